@@ -1,0 +1,1 @@
+// The T417 module model comes here.

@@ -1,0 +1,33 @@
+#pragma once
+// A Program is the ProgramState together with the machine it runs on. Operations are free
+// functions over it, so a test can run any of them, or the whole program, on fake devices.
+
+#include <stdexcept>
+
+#include "app/program_state.h"
+#include "clock/clock.h"
+#include "console/console.h"
+#include "link/serial_port.h"
+
+namespace kestovan {
+
+struct Program : ProgramState {
+    Program(Console& console, SerialPort& port, Clock& clock)
+        : console(console), port(port), clock(clock) {}
+
+    ProgramState& state() { return *this; }
+
+    Console& console;
+    SerialPort& port;
+    Clock& clock;
+};
+
+// Thrown by restart_program: the top level discards the state and begins again.
+struct RestartProgram {};
+
+// Thrown by the exit prompt: the top level returns the status to the operating system.
+struct ExitProgram {
+    int status = 0;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,77 @@
+#include "app/waiting.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kestovan {
+
+namespace {
+constexpr double seconds_per_day = 86400;
+// A key wait has no deadline; it still wakes now and then so the terminal can redraw.
+constexpr double key_wait_slice = 3600;
+}  // namespace
+
+void idle(Program& p, double seconds) {
+    p.console.present();
+    std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
+    p.clock.sleep(seconds > 0 ? seconds : 0, handles);
+    p.port.pump();
+    p.console.pump();
+}
+
+void idle_until(Program& p, double deadline) {
+    for (double now = p.clock.now(); now < deadline; now = p.clock.now()) idle(p, deadline - now);
+}
+
+void idle_past_midnight(Program& p) {
+    for (double before = p.clock.now();;) {
+        idle(p, seconds_per_day - before);
+        double now = p.clock.now();
+        if (now < before) return;
+        before = now;
+    }
+}
+
+std::string wait_key(Program& p) {
+    p.console.pump();
+    while (!p.console.key_waiting()) idle(p, key_wait_slice);
+    return p.console.take_key(false);
+}
+
+std::string poll_key(Program& p) {
+    p.port.pump();
+    p.console.pump();
+    return p.console.take_key(true);
+}
+
+float seconds_since_midnight(Program& p) {
+    double ticks = std::floor(p.clock.now() / clock_tick_seconds);
+    return static_cast<float>(ticks * clock_tick_seconds);
+}
+
+std::string date_text(Program& p) {
+    CivilTime t = p.clock.civil_time();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
+    return text;
+}
+
+std::string time_text(Program& p) {
+    CivilTime t = p.clock.civil_time();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return text;
+}
+
+void tone(Program& p, float, float ticks) {
+    double end = p.clock.now() + ticks * clock_tick_seconds;
+    if (end >= seconds_per_day) {
+        idle_past_midnight(p);
+        end -= seconds_per_day;
+    }
+    idle_until(p, end);
+}
+
+}  // namespace kestovan

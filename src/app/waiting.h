@@ -1,0 +1,31 @@
+#pragma once
+// Every wait of the program goes through here: it shows the screen, sleeps on the clock until a
+// key, a serial byte or the time is up, and then moves arrived bytes into the receive buffer
+// and typed keys into the key queue. Nothing here spins.
+
+#include <string>
+
+#include "app/program.h"
+
+namespace kestovan {
+
+// Sleeps at most `seconds` (less when a key or a byte arrives).
+void idle(Program& p, double seconds);
+// Sleeps until the clock reaches `deadline` (seconds since midnight, before midnight).
+void idle_until(Program& p, double deadline);
+// Sleeps until the time of day has passed midnight.
+void idle_past_midnight(Program& p);
+
+// A key as a one-character text; a special key arrives as "\0" then its code.
+std::string wait_key(Program& p);
+// The next key, a special key as its two-character pair, or "" when none waits. Never waits.
+std::string poll_key(Program& p);
+
+// Time of day in whole clock ticks, as the program's clock shows it.
+float seconds_since_midnight(Program& p);
+std::string date_text(Program& p);  // "MM-DD-YYYY"
+std::string time_text(Program& p);  // "HH:MM:SS"
+// The terminal has no speaker: a tone only takes its time (ticks of 1/18.2 s).
+void tone(Program& p, float frequency, float ticks);
+
+}  // namespace kestovan

@@ -1,0 +1,1 @@
+// The real terminal (ncurses) comes here.

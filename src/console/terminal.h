@@ -1,0 +1,23 @@
+#pragma once
+// The console seam: what the program needs from a real or virtual text terminal.
+
+#include <string>
+
+namespace kestovan {
+
+class Screen;
+
+class Terminal {
+  public:
+    virtual ~Terminal() = default;
+    // Shows the screen model (called before every wait, so it may skip unchanged screens).
+    virtual void present(const Screen& screen) = 0;
+    // Appends the keys typed so far to `keys` without waiting. Enter is "\r", Esc "\x1b", and a
+    // special key is the pair "\0" + code ("\0H" up, "\0P" down, "\0K" left, "\0M" right).
+    virtual void read_keys(std::string& keys) = 0;
+    virtual void bell() = 0;
+    // A descriptor that becomes readable when a key arrives, or -1.
+    virtual int wait_handle() const = 0;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,64 @@
+#include "converter/dac.h"
+
+#include <cmath>
+
+#include "link/link.h"
+
+namespace kestovan {
+
+namespace {
+constexpr int timer_select = 128 | 4;  // bits 7 and 2 of command 1 address the timer
+constexpr int control_word_register = 3;
+constexpr int set_dac_code = 1;
+constexpr int timer_byte_code = 7;
+
+void send_frame(Program& p, int code, int data) {
+    p.cmd_code = static_cast<int16_t>(code);
+    p.cmd_data = static_cast<int16_t>(data);
+    send_command(p);
+}
+
+int timer_access_byte(const Program& p, int timer_register) {
+    return p.channel * 16 | p.dac_enable_bit | timer_select | timer_register;
+}
+}  // namespace
+
+void dac_defaults(ProgramState& s) {
+    s.dac_full_scale = 10000;
+    s.dac_counts_per_volt = s.dac_full_scale / 5;
+    s.dac_enable_bit = 0;
+    s.PERIOD_COUNTER = 0;
+    s.DAC_A_COUNTER = 1;
+    s.DAC_B_COUNTER = 2;
+}
+
+void load_dac_count(Program& p) {
+    float high = std::floor(p.dac_count / 256);
+    float low = std::trunc(p.dac_count - high * 256);
+    send_frame(p, set_dac_code, timer_access_byte(p, p.dac_counter));
+    send_frame(p, timer_byte_code, static_cast<int>(low));
+    send_frame(p, timer_byte_code, static_cast<int>(high));
+}
+
+void program_dac_counter(Program& p) {
+    int mode = p.dac_counter == 0 ? 4 : 2;
+    send_frame(p, set_dac_code, timer_access_byte(p, control_word_register));
+    send_frame(p, timer_byte_code, p.dac_counter * 64 + 48 + mode);
+    load_dac_count(p);
+}
+
+void dac_setup(Program& p) {
+    p.dac_counter = p.PERIOD_COUNTER;
+    p.dac_count = p.dac_full_scale;
+    program_dac_counter(p);
+    p.dac_counter = p.DAC_A_COUNTER;
+    p.dac_count = 10000;
+    program_dac_counter(p);
+    p.dac_counter = p.DAC_B_COUNTER;
+    p.dac_count = 1;
+    program_dac_counter(p);
+    p.dac_a_volts = 0;
+    p.dac_b_volts = 5 / p.dac_full_scale;
+}
+
+}  // namespace kestovan

@@ -1,0 +1,17 @@
+#pragma once
+// The two DAC outputs, made by the module's interval timer: counter 0 sets the period, counters
+// 1 (DAC A) and 2 (DAC B) the output levels.
+
+#include "app/program.h"
+
+namespace kestovan {
+
+void dac_defaults(ProgramState& s);
+// Programs all three counters and sets both outputs near 0 V (after the first sign-on).
+void dac_setup(Program& p);
+// The control word of dac_counter, then its count.
+void program_dac_counter(Program& p);
+// dac_count into dac_counter, low byte then high byte.
+void load_dac_count(Program& p);
+
+}  // namespace kestovan

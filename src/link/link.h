@@ -1,0 +1,34 @@
+#pragma once
+// The link primitives: every byte to and from the module passes through these. They work on the
+// ProgramState fields named beside each, as the rest of the program expects.
+
+#include <cstdint>
+
+#include "app/program.h"
+
+namespace kestovan {
+
+// Close the port, then open port_name at 300 baud (reads port_name, input_buffer_size).
+void open_port_at_300(Program& p);
+// Close the port, then open it at baud_names(baud_index); sets com_open_string and
+// reply_timeout.
+void open_port_at_selected_baud(Program& p);
+// One byte, 0 to 255, nothing before or after it.
+void send_byte(Program& p, int value);
+// The master-reset byte 0 (also left in cmd_code).
+void send_reset_byte(Program& p);
+// The frame cmd_code, cmd_data, tx_checksum = (cmd_code + cmd_data) mod 256.
+void send_command(Program& p);
+// Takes one byte into rx_byte (0 when none waits) and adds it to rx_checksum.
+void read_reply_byte(Program& p);
+// read_reply_byte while bytes wait; rx_byte is untouched when none does.
+void drain_input(Program& p);
+// Waits timer_mark seconds; leaves the deadline in timer_mark.
+void pause_seconds(Program& p);
+// Waits until expected_bytes bytes wait, or reports the time-out. A cancellable wait shows the
+// spinner and cancels the request on a key (wait_aborted, key).
+void await_reply(Program& p, bool cancellable);
+// Bytes waiting in the receive buffer.
+int32_t waiting_count(Program& p);
+
+}  // namespace kestovan

@@ -1,0 +1,37 @@
+#pragma once
+// The port's receive buffer: a fixed number of bytes; what arrives while it is full is lost.
+
+#include <cstdint>
+#include <deque>
+
+namespace kestovan {
+
+class ReceiveBuffer {
+  public:
+    void reset(int capacity) {
+        bytes_.clear();
+        capacity_ = capacity > 0 ? capacity : 0;
+    }
+    void clear() { bytes_.clear(); }
+    // False when the byte was dropped because the buffer is full.
+    bool push(uint8_t byte) {
+        if (static_cast<int>(bytes_.size()) >= capacity_) return false;
+        bytes_.push_back(byte);
+        return true;
+    }
+    int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
+    int capacity() const { return capacity_; }
+    // The oldest byte, or -1 when empty.
+    int take() {
+        if (bytes_.empty()) return -1;
+        int b = bytes_.front();
+        bytes_.pop_front();
+        return b;
+    }
+
+  private:
+    std::deque<uint8_t> bytes_;
+    int capacity_ = 0;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,43 @@
+#pragma once
+// The serial port seam. A port is opened by its name ("COM1:", "COM2:"), which the
+// implementation maps to a device; bytes that arrive are moved into a receive buffer of the
+// size given at opening whenever the program waits (pump).
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kestovan {
+
+// Every failure of the serial layer: an open that fails, a write or read that fails, a device
+// that went away. The text names the port and the cause.
+class PortError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class SerialPort {
+  public:
+    virtual ~SerialPort() = default;
+    // Closes the port if open, then opens `port_name` at `baud`, 8N1, raw, no flow control,
+    // with an empty receive buffer of `buffer_size` bytes. Throws PortError.
+    virtual void open(const std::string& port_name, int baud, int buffer_size) = 0;
+    // Closes the port and discards the receive buffer. Never throws.
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    // Writes one byte. Throws PortError when the port is closed or has failed.
+    virtual void write_byte(uint8_t byte) = 0;
+    // Moves the bytes that have arrived into the receive buffer. Never throws: a device failure
+    // is kept and raised by the next check() or write_byte().
+    virtual void pump() = 0;
+    // Throws the PortError of a failure seen by pump(), if any.
+    virtual void check() = 0;
+    // Bytes in the receive buffer (no pump).
+    virtual int32_t waiting_count() const = 0;
+    // The oldest byte of the receive buffer, or -1 when it is empty.
+    virtual int take_byte() = 0;
+    // A descriptor that becomes readable when bytes arrive, or -1.
+    virtual int wait_handle() const = 0;
+};
+
+}  // namespace kestovan
