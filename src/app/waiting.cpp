@@ -35,6 +35,7 @@ void idle_past_midnight(Program& p) {
 }
 
 std::string wait_key(Program& p) {
+    p.console.present();
     p.console.pump();
     while (!p.console.key_waiting()) idle(p, key_wait_slice);
     return p.console.take_key(false);

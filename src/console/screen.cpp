@@ -56,9 +56,12 @@ void Screen::line_end() {
     if (row_ < scroll_rows) {
         ++row_;
     } else if (row_ == scroll_rows) {
-        scroll_up();
+        scroll_up(scroll_rows);
+    } else {
+        // A line ended on the status line moves the whole screen up, so what was written there
+        // stays in view one row higher.
+        scroll_up(rows);
     }
-    // On the status line a line end returns to its column 1: row 25 never scrolls.
     ++revision_;
 }
 
@@ -76,9 +79,9 @@ void Screen::blank_row(int row) {
     ++revision_;
 }
 
-void Screen::scroll_up() {
-    for (int r = 0; r + 1 < scroll_rows; ++r) cells_[r] = cells_[r + 1];
-    cells_[scroll_rows - 1].fill(' ');
+void Screen::scroll_up(int last_row) {
+    for (int r = 0; r + 1 < last_row; ++r) cells_[r] = cells_[r + 1];
+    cells_[last_row - 1].fill(' ');
 }
 
 std::string Screen::row_text(int row) const {

@@ -41,7 +41,7 @@ class Screen {
 
   private:
     void put(char c);
-    void scroll_up();
+    void scroll_up(int last_row);  // rows 1 to last_row move up by one
 
     std::array<std::array<char, columns>, rows> cells_;
     int row_ = 1;

@@ -1,0 +1,48 @@
+#include "app/command_line.h"
+
+namespace kestovan {
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    auto fail = [&](const std::string& why) {
+        line.action = CommandLine::Action::usage_error;
+        line.error = "kestovan: " + why + " (try kestovan --help)";
+        return line;
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--com1" || a == "--com2") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                return fail(a + " needs a device path");
+            (a == "--com1" ? line.ports.com1 : line.ports.com2) = arguments[++i];
+        } else if (a == "--simulate") {
+            line.simulate = true;
+        } else if (a == "--list-ports") {
+            line.action = CommandLine::Action::list_ports;
+        } else if (a == "--help" || a == "-h") {
+            line.action = CommandLine::Action::help;
+        } else if (a == "--version") {
+            line.action = CommandLine::Action::version;
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    return line;
+}
+
+std::string usage_text() {
+    return "Usage: kestovan [--com1 PATH] [--com2 PATH] [--simulate]\n"
+           "       kestovan --list-ports | --help | --version\n"
+           "\n"
+           "Operates a T417 data-acquisition module on a serial port. Settings are kept in\n"
+           "KESTOVAN.CFG in the current directory.\n"
+           "\n"
+           "  --com1 PATH    the device the port name COM1: stands for (default /dev/ttyS0)\n"
+           "  --com2 PATH    the device the port name COM2: stands for (default /dev/ttyS1)\n"
+           "  --simulate     both port names lead to a built-in simulated module\n"
+           "  --list-ports   list the serial devices of this machine and exit\n"
+           "  --help         show this text and exit\n"
+           "  --version      show the version and exit\n";
+}
+
+}  // namespace kestovan

@@ -1,0 +1,63 @@
+#include "app/enter_number.h"
+
+#include <string>
+
+#include "app/waiting.h"
+
+namespace kestovan {
+
+namespace {
+constexpr char enter_key = '\r';
+constexpr char backspace_key = '\b';
+constexpr char delete_key = 127;
+constexpr char esc_key = 27;
+
+void erase_typed(Console& c, std::string& line, size_t count) {
+    for (; count > 0 && !line.empty(); --count) {
+        line.pop_back();
+        Screen& s = c.screen();
+        s.move_to_column(s.cursor_column() - 1);
+        s.write(" ", Ending::stay);
+        s.move_to_column(s.cursor_column() - 1);
+    }
+}
+
+std::string read_line(Program& p) {
+    std::string line;
+    for (;;) {
+        std::string key = wait_key(p);
+        char k = key[0];
+        if (k == enter_key) return line;
+        if (k == '\0') {
+            wait_key(p);  // the code of a cursor or function key: no meaning in a typed line
+        } else if (k == backspace_key || k == delete_key) {
+            erase_typed(p.console, line, 1);
+        } else if (k == esc_key) {
+            erase_typed(p.console, line, line.size());
+        } else if (k >= ' ' && k < delete_key) {
+            line += k;
+            p.console.print_text(key, Ending::stay);
+        }
+    }
+}
+}  // namespace
+
+double enter_number(Program& p, std::string_view prompt, EntryStyle style, NumberType type) {
+    Console& c = p.console;
+    for (;;) {
+        c.print_text(prompt, Ending::stay);
+        if (style != EntryStyle::plain_inline) c.print_text("? ", Ending::stay);
+        std::string line = read_line(p);
+        if (style == EntryStyle::ask) c.line_end();
+        ParsedNumber n = parse_number_line(line, type);
+        if (n.status == ParsedNumber::Status::ok) return n.value;
+        if (n.status == ParsedNumber::Status::overflow) {
+            c.line_end();
+            c.print_text("Overflow", Ending::stay);
+        }
+        c.line_end();
+        c.print_text("Redo from start", Ending::line);
+    }
+}
+
+}  // namespace kestovan

@@ -1,0 +1,52 @@
+#include "app/error_report.h"
+
+#include "app/waiting.h"
+#include "console/number_format.h"
+#include "link/command_set.h"
+
+namespace kestovan {
+
+void report_error(Program& p) {
+    Console& c = p.console;
+    c.beep();
+    c.line_end();
+    c.print_text(" error   ", Ending::stay);
+    c.print_text(p.error_text, Ending::line);
+    c.print_text(" at " + time_text(p) + " on " + date_text(p), Ending::line);
+    // Only what had arrived when the report began is listed; the port is not read again.
+    int32_t waiting = p.port.waiting_count();
+    c.print_number(waiting, Ending::stay);
+    c.print_text(" byte(s) in input buffer", Ending::line);
+    if (waiting > 0) {
+        p.report_byte_count = static_cast<float>(waiting);
+        for (p.loop_i = 1; p.loop_i <= p.report_byte_count; ++p.loop_i) {
+            int b = p.port.take_byte();
+            p.rx_byte = static_cast<int16_t>(b < 0 ? 0 : b);
+            c.print_text(" byte ", Ending::stay);
+            c.print_number(p.loop_i, Ending::stay);
+            c.print_text("=", Ending::stay);
+            c.print_number(int32_t{p.rx_byte}, Ending::stay);
+            c.print_text("( or, in hex) " + hex_text(p.rx_byte), Ending::line);
+        }
+        c.line_end();
+    }
+    c.print_text(" Last received byte may have been an error code.", Ending::line);
+    c.print_text(" The last byte was ", Ending::stay);
+    c.print_number(int32_t{p.rx_byte}, Ending::stay);
+    c.print_text("  ", Ending::stay);
+    std::string_view name = command::error_code_text(p.rx_byte);
+    if (!name.empty()) c.print_text(name, Ending::line);
+    for (;;) {
+        c.line_end();
+        c.print_text(" Press Q to restart. ", Ending::stay);
+        c.print_text(" (Your last-saved .CFG file will be read from the disk.)", Ending::line);
+        p.key = upper(wait_key(p));
+        if (p.key == "Q") restart_program(p);
+    }
+}
+
+void restart_program(Program&) {
+    throw RestartProgram{};
+}
+
+}  // namespace kestovan

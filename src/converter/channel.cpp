@@ -1,0 +1,34 @@
+#include "converter/channel.h"
+
+#include <cmath>
+
+#include "converter/control_register.h"
+#include "converter/setting_changes.h"
+#include "link/command_set.h"
+#include "link/link.h"
+#include "readout/statistics.h"
+
+namespace kestovan {
+
+void select_channel(Program& p) {
+    p.cmd_code = command::select_channel;
+    p.cmd_data = static_cast<int16_t>(p.channel * 16 + p.dac_enable_bit);
+    send_command(p);
+    restart_statistics(p);
+}
+
+void send_averaging(Program& p) {
+    p.averaging_factor = std::ldexp(1.0f, p.averaging_exponent);
+    p.cmd_code = command::averaging;
+    p.cmd_data = p.averaging_exponent;
+    send_command(p);
+    update_reply_timeout(p);
+    p.console.clear_status_line();
+}
+
+void toggle_dac_enable(Program& p) {
+    swap_dac_enable_bit(p);
+    select_channel(p);
+}
+
+}  // namespace kestovan

@@ -1,0 +1,130 @@
+#include "link/link.h"
+
+#include <algorithm>
+
+#include "app/error_report.h"
+#include "app/waiting.h"
+#include "console/number_format.h"
+#include "converter/control_register.h"
+#include "link/cancel.h"
+#include "link/port_fault.h"
+
+namespace kestovan {
+
+namespace {
+constexpr int start_baud = 300;
+constexpr double last_second_of_day = 86399;
+
+// A wait that would end after the last second of the day first waits for midnight to pass.
+void wait_out_midnight(Program& p, double length) {
+    if (length < last_second_of_day && p.clock.now() + length > last_second_of_day)
+        idle_past_midnight(p);
+}
+
+std::string buffer_size_text(const Program& p) {
+    std::string text = plain_number(int32_t{p.input_buffer_size});
+    return text.substr(0, text.size() - 1);
+}
+}  // namespace
+
+void open_port_at_300(Program& p) {
+    on_port_failure(p, [&] { p.port.open(p.port_name, start_baud, p.input_buffer_size); });
+}
+
+void open_port_at_selected_baud(Program& p) {
+    const std::string& rate = p.baud_names[p.baud_index];
+    p.com_open_string = p.port_name + rate + ",N,8,1,BIN,RS,CS,DS,CD,RB" + buffer_size_text(p);
+    on_port_failure(p, [&] { p.port.open(p.port_name, std::stoi(rate), p.input_buffer_size); });
+    update_reply_timeout(p);
+}
+
+void send_byte(Program& p, int value) {
+    on_port_failure(p, [&] {
+        if (value < 0 || value > 255)
+            throw PortError("byte value " + std::to_string(value) + " is outside 0 to 255");
+        p.port.check();
+        p.port.write_byte(static_cast<uint8_t>(value));
+    });
+}
+
+void send_reset_byte(Program& p) {
+    p.cmd_code = 0;
+    send_byte(p, p.cmd_code);
+}
+
+void send_command(Program& p) {
+    send_byte(p, p.cmd_code);
+    send_byte(p, p.cmd_data);
+    p.tx_checksum = static_cast<int16_t>(((p.cmd_data + p.cmd_code) % 256 + 256) % 256);
+    send_byte(p, p.tx_checksum);
+}
+
+int32_t waiting_count(Program& p) {
+    on_port_failure(p, [&] { p.port.check(); });
+    return p.port.waiting_count();
+}
+
+void read_reply_byte(Program& p) {
+    int b = p.port.take_byte();
+    p.rx_byte = static_cast<int16_t>(b < 0 ? 0 : b);
+    p.rx_checksum = static_cast<int16_t>((p.rx_byte + p.rx_checksum) % 256);
+}
+
+void drain_input(Program& p) {
+    while (waiting_count(p) > 0) read_reply_byte(p);
+}
+
+void pause_seconds(Program& p) {
+    double length = p.timer_mark;
+    wait_out_midnight(p, length);
+    double deadline = p.clock.now() + length;
+    p.timer_mark = static_cast<float>(deadline);
+    idle_until(p, deadline);
+}
+
+void await_reply(Program& p, bool cancellable) {
+    p.spinner_enabled = cancellable ? TRUE : FALSE;
+    p.wait_aborted = FALSE;
+    wait_out_midnight(p, p.reply_timeout);
+    double deadline = p.clock.now() + p.reply_timeout;
+    p.timer_mark = static_cast<float>(deadline);
+    double spun_at = -clock_tick_seconds;
+    for (;;) {
+        if (p.spinner_enabled) {
+            // The spinner turns at most once per clock tick, however often bytes wake the wait.
+            double now = p.clock.now();
+            if (now - spun_at >= clock_tick_seconds || now < spun_at) {
+                spun_at = now;
+                p.spinner_char = p.spinner_char == "*" ? " " : "*";
+                p.console.print_text(p.spinner_char, Ending::stay);
+                p.console.move_cursor(1);
+            }
+            p.key = upper(poll_key(p));
+            if (!p.key.empty()) {
+                cancel_request(p);
+                p.wait_aborted = TRUE;
+                return;
+            }
+        }
+        double now = p.clock.now();
+        if (waiting_count(p) >= p.expected_bytes || now >= deadline) break;
+        double slice = deadline - now;
+        if (p.spinner_enabled) slice = std::min(slice, clock_tick_seconds);
+        idle(p, slice);
+    }
+    if (waiting_count(p) >= p.expected_bytes) return;
+
+    p.console.clear_screen();
+    p.console.print_text("only ", Ending::stay);
+    p.console.print_number(waiting_count(p), Ending::stay);
+    p.console.print_text(" out of ", Ending::stay);
+    p.console.print_number(int32_t{p.expected_bytes}, Ending::stay);
+    p.console.print_text(" chars received", Ending::line);
+    // The UART's interrupt register is only reachable by raw port I/O, which a user program
+    // has no business doing; the serial driver keeps its own interrupts armed.
+    p.uart_register_port = p.port_name == "COM1:" ? 1017 : 761;
+    p.error_text = " Serial port time-out";
+    report_error(p);
+}
+
+}  // namespace kestovan

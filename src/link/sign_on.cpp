@@ -1,0 +1,133 @@
+#include "link/sign_on.h"
+
+#include "app/error_report.h"
+#include "converter/control_register.h"
+#include "converter/dac.h"
+#include "link/command_set.h"
+#include "link/link.h"
+#include "link/serial_check.h"
+
+namespace kestovan {
+
+namespace {
+constexpr int attempt_limit = 50;  // reaching it gives up, so 49 attempts are made
+
+enum class ReadBack { confirmed, mismatch };
+
+void pause(Program& p, float seconds) {
+    p.timer_mark = seconds;
+    pause_seconds(p);
+}
+
+void send_frame(Program& p, int first, int second) {
+    p.cmd_code = static_cast<int16_t>(first);
+    p.cmd_data = static_cast<int16_t>(second);
+    send_command(p);
+}
+
+void send_mode_register_block(Program& p) {
+    send_frame(p, p.control_reg_high, p.control_reg_mid);
+    send_frame(p, p.control_reg_low, p.control_reg_mid);
+    send_frame(p, p.averaging_exponent, p.averaging_aux);
+    send_frame(p, p.mode_option_byte,
+               p.live_mode ? command::live_operation : command::scan_operation);
+}
+
+ReadBack read_back_mode_registers(Program& p) {
+    p.expected_bytes = 3;
+    p.mode_registers_ok = TRUE;
+    await_reply(p, false);
+    // The three high bits of the first byte are the operating mode, which the module owns.
+    read_reply_byte(p);
+    if ((p.rx_byte & 31) != (p.control_reg_high & 31)) p.mode_registers_ok = FALSE;
+    read_reply_byte(p);
+    if (p.rx_byte != p.control_reg_mid) p.mode_registers_ok = FALSE;
+    read_reply_byte(p);
+    if (p.rx_byte != p.control_reg_low) p.mode_registers_ok = FALSE;
+    if (p.mode_registers_ok) return ReadBack::confirmed;
+    p.console.beep();
+    p.error_text = " Bad mode registers";
+    return ReadBack::mismatch;
+}
+
+void finish_sign_on(Program& p) {
+    if (p.dac_init_pending) {
+        dac_setup(p);
+        p.dac_init_pending = FALSE;
+    }
+    p.port_recovery_armed = FALSE;
+}
+
+void give_up_if_out_of_attempts(Program& p) {
+    ++p.sign_on_attempts;
+    if (p.sign_on_attempts < attempt_limit) return;
+    p.port_recovery_armed = FALSE;
+    if (p.error_text.empty()) p.error_text = " can't sign on";
+    report_error(p);
+}
+
+// One attempt from the probe to the read-back. False: try again at 300 baud as the port is.
+bool probe_and_change_rate(Program& p) {
+    pause(p, 0.2f);
+    send_byte(p, p.probe_byte);
+    pause(p, 0.2f);
+    drain_input(p);
+    if (p.rx_byte != command::reset_answer) return false;
+
+    pause(p, 0.2f);
+    p.rx_checksum = 0;
+    p.console.clear_screen();
+    send_byte(p, p.baud_request_code);
+    pause(p, 0.1f);
+    send_byte(p, p.baud_index);
+    p.reply_timeout = 1.0f;
+    p.expected_bytes = 1;
+    await_reply(p, false);
+    read_reply_byte(p);
+    if (p.rx_byte != p.baud_index) {
+        p.error_text = " Bad baud";
+        return false;
+    }
+    return true;
+}
+
+// From the port at 300 baud to confirmed mode registers, over as many attempts as allowed.
+void sign_on_from_restart_point(Program& p) {
+    for (;;) {
+        open_port_at_300(p);
+        p.probe_byte = 0;
+        p.console.clear_screen();
+        p.console.move_cursor(10, 30);
+        p.console.print_text("Signing on ", Ending::line);
+        do {
+            give_up_if_out_of_attempts(p);
+        } while (!probe_and_change_rate(p));
+
+        open_port_at_selected_baud(p);
+        pause(p, 0.1f);
+        if (p.serial_check_requested) serial_check(p);
+        p.probe_byte = 0;
+        send_byte(p, p.probe_byte);  // ends the echo phase; nothing comes back
+        encode_control_register(p);
+        send_mode_register_block(p);
+        if (read_back_mode_registers(p) == ReadBack::confirmed) return;
+        // The module may now be at the new rate: contact is made anew from 300 baud.
+    }
+}
+}  // namespace
+
+void sign_on(Program& p) {
+    p.recalibration_due = TRUE;
+    p.sign_on_attempts = 0;
+    p.error_text.clear();
+    p.port_recovery_armed = TRUE;
+    sign_on_from_restart_point(p);
+    finish_sign_on(p);
+}
+
+void verify_mode_registers(Program& p) {
+    if (read_back_mode_registers(p) == ReadBack::mismatch) sign_on_from_restart_point(p);
+    finish_sign_on(p);
+}
+
+}  // namespace kestovan

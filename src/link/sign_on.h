@@ -1,0 +1,15 @@
+#pragma once
+// Bringing the module from its start state to the selected rate with the current settings.
+
+#include "app/program.h"
+
+namespace kestovan {
+
+// Probes, changes the rate, programs the mode registers and checks their read-back; retries on
+// its own and gives up only through the error report.
+void sign_on(Program& p);
+// The read-back check alone, after the mode registers were sent by a warm start; a mismatch
+// goes on with the full retry of the sign-on.
+void verify_mode_registers(Program& p);
+
+}  // namespace kestovan

@@ -1,0 +1,176 @@
+// The link primitives, the time-out screen and the error report on the test machine.
+
+#include <gtest/gtest.h>
+
+#include "app/error_report.h"
+#include "link/cancel.h"
+#include "link/link.h"
+#include "support/test_machine.h"
+
+namespace kestovan::testing {
+namespace {
+
+class Link : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m.load_first_start_settings();
+        open_port_at_300(m.program);
+    }
+    TestMachine m;
+    Program& p = m.program;
+};
+
+TEST_F(Link, FrameIsCodeDataAndTheirSumModulo256) {
+    p.cmd_code = 200;
+    p.cmd_data = 100;
+    send_command(p);
+    EXPECT_EQ(m.port.host_bytes(), (std::vector<int>{200, 100, 44}));
+    EXPECT_EQ(p.tx_checksum, 44);
+}
+
+TEST_F(Link, ReadReplyByteAddsZeroForAMissingByteAndDrainLeavesRxByteAlone) {
+    p.rx_byte = 3;
+    p.rx_checksum = 10;
+    drain_input(p);  // nothing waits
+    EXPECT_EQ(p.rx_byte, 3);
+    EXPECT_EQ(p.rx_checksum, 10);
+    read_reply_byte(p);
+    EXPECT_EQ(p.rx_byte, 0);
+    EXPECT_EQ(p.rx_checksum, 10);
+    m.port.arrive({250, 9});
+    drain_input(p);
+    EXPECT_EQ(p.rx_byte, 9);
+    EXPECT_EQ(p.rx_checksum, (10 + 250 + 9) % 256);
+    EXPECT_EQ(waiting_count(p), 0);
+}
+
+TEST_F(Link, PauseNeverEndsEarlyAndWaitsOutMidnight) {
+    struct Case {
+        double start, length, end;
+    } cases[] = {
+        {43200.0, 0.2, 43200.2},
+        {86398.9, 0.2, 86400.2},  // would end at 86399.1: first waits for midnight
+        {86398.0, 0.5, 86398.5},
+    };
+    for (const auto& c : cases) {
+        m.clock.set(c.start);
+        p.timer_mark = static_cast<float>(c.length);
+        pause_seconds(p);
+        EXPECT_NEAR(m.clock.absolute(), c.end, 1e-6) << "from " << c.start;
+    }
+}
+
+TEST_F(Link, AwaitReplyReturnsWhenTheBytesAreThere) {
+    p.expected_bytes = 2;
+    p.reply_timeout = 1;
+    double start = m.clock.absolute();
+    m.clock.schedule(start + 0.3, [&] { m.port.arrive({1}); });
+    m.clock.schedule(start + 0.6, [&] { m.port.arrive({2}); });
+    await_reply(p, false);
+    EXPECT_NEAR(m.clock.absolute() - start, 0.6, 1e-9);
+    EXPECT_EQ(p.wait_aborted, FALSE);
+    EXPECT_EQ(waiting_count(p), 2);
+}
+
+TEST_F(Link, NonCancellableWaitIgnoresKeys) {
+    m.terminal.press("x");
+    p.expected_bytes = 1;
+    p.reply_timeout = 1;
+    m.clock.schedule(m.clock.absolute() + 0.5, [&] { m.port.arrive({5}); });
+    await_reply(p, false);
+    EXPECT_EQ(p.wait_aborted, FALSE);
+    EXPECT_EQ(m.port.host_bytes(), std::vector<int>{});
+    EXPECT_EQ(p.console.take_key(true), "x");
+}
+
+const char* const report_tail = " Last received byte may have been an error code.\n";
+
+TEST_F(Link, TimeOutScreenAndReportListTheBytesThatCame) {
+    m.port.arrive({7});
+    p.expected_bytes = 3;
+    p.reply_timeout = 1;
+    m.terminal.press_at(m.clock.absolute() + 5, "x");
+    EXPECT_EQ(m.perform([](Program& p) { await_reply(p, false); }),
+              TestMachine::Ended::waiting_for_keys);
+    EXPECT_EQ(
+        m.rows(1, 13),
+        "only  1  out of  3  chars received\n"
+        "\n"
+        " error    Serial port time-out\n"
+        " at 12:00:01 on 12-12-2026\n"
+        " 1  byte(s) in input buffer\n"
+        " byte  1 = 7 ( or, in hex) 7\n"
+        "\n" +
+            std::string(report_tail) +
+            " The last byte was  7\n"
+            " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)\n"
+            "\n"
+            " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)\n");
+    EXPECT_EQ(m.row(9), " The last byte was  7    " + std::string(55, ' '));
+    EXPECT_EQ(m.terminal.bells(), 1);
+}
+
+TEST_F(Link, ReportOfAnEmptyBufferGoesStraightToTheLastByte) {
+    p.rx_byte = 3;
+    p.error_text = " T417 did not respond correctly to Master Reset";
+    EXPECT_EQ(m.perform([](Program& p) { report_error(p); }), TestMachine::Ended::waiting_for_keys);
+    EXPECT_EQ(m.rows(1, 8),
+              "\n"
+              " error    T417 did not respond correctly to Master Reset\n"
+              " at 12:00:00 on 12-12-2026\n"
+              " 0  byte(s) in input buffer\n" +
+                  std::string(report_tail) +
+                  " The last byte was  3   Master reset code\n"
+                  "\n"
+                  " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)");
+}
+
+TEST_F(Link, ReportNamesTheModuleErrorCodesAndListsBytesInHex) {
+    struct Case {
+        int last;
+        std::string line;
+    } cases[] = {
+        {0, " The last byte was  0   Communication check error"},
+        {1, " The last byte was  1   ChkSum error"},
+        {11, " The last byte was  11   A/D power up error"},
+        {7, " The last byte was  7"},
+        {200, " The last byte was  200"},
+    };
+    for (const auto& c : cases) {
+        TestMachine t;
+        t.load_first_start_settings();
+        open_port_at_300(t.program);
+        t.port.arrive({255, c.last});
+        t.program.error_text = "version command failure";
+        t.perform([](Program& p) { report_error(p); });
+        EXPECT_EQ(t.rows(2, 2), " error   version command failure");
+        EXPECT_EQ(t.rows(5, 6), " byte  1 = 255 ( or, in hex) FF\n byte  2 = " +
+                                    std::to_string(c.last) + " ( or, in hex) " +
+                                    (c.last == 200  ? "C8"
+                                     : c.last == 11 ? "B"
+                                                    : std::to_string(c.last)));
+        EXPECT_EQ(t.rows(9, 9), c.line);
+    }
+}
+
+TEST_F(Link, QRestartsAndOtherKeysRepeatThePrompt) {
+    p.error_text = " Checksum error";
+    m.terminal.press("xq");
+    EXPECT_EQ(m.perform([](Program& p) { report_error(p); }), TestMachine::Ended::restarted);
+    EXPECT_EQ(m.rows(7, 10),
+              "\n"
+              " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)\n"
+              "\n"
+              " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)");
+}
+
+TEST_F(Link, APortThatFailsOutsideTheSignOnEndsInTheReport) {
+    m.port.disconnect();
+    p.cmd_code = 1;
+    p.cmd_data = 112;
+    EXPECT_EQ(m.perform([](Program& p) { send_command(p); }), TestMachine::Ended::waiting_for_keys);
+    EXPECT_EQ(m.rows(2, 2), " error    Serial port failure: COM1: (simulated): the device hung up");
+}
+
+}  // namespace
+}  // namespace kestovan::testing

@@ -1,0 +1,76 @@
+#pragma once
+// The whole program on a virtual machine: virtual terminal and time, the module model behind an
+// in-memory serial line, and a fresh working directory for KESTOVAN.CFG.
+
+#include <filesystem>
+#include <string>
+
+#include "app/program.h"
+#include "console/console.h"
+#include "support/sim_port.h"
+#include "support/virtual_clock.h"
+#include "support/virtual_terminal.h"
+#include "t417_module.h"
+
+namespace kestovan::testing {
+
+// Makes a temporary directory the current one for its lifetime.
+class ScratchDirectory {
+  public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+struct TestMachine {
+    TestMachine();
+
+    // Runs the program until it exits (its status) or the script runs out (-1).
+    int run();
+    // The settings of a first start (KESTOVAN.CFG as first saved), loaded without a screen.
+    void load_first_start_settings();
+    // Runs one operation of the program and says how it ended.
+    enum class Ended { returned, restarted, waiting_for_keys };
+    template <class Operation>
+    Ended perform(Operation&& operation) {
+        try {
+            operation(program);
+            return Ended::returned;
+        } catch (const RestartProgram&) {
+            return Ended::restarted;
+        } catch (const ScriptExhausted&) {
+            return Ended::waiting_for_keys;
+        }
+    }
+    // Screen rows from `first` to `last`, right blanks trimmed, joined by '\n'.
+    std::string rows(int first, int last) const;
+    std::string row(int r) const { return console.screen().row_text(r); }
+    // The text of row r from column c on, `length` characters.
+    std::string at(int r, int c, int length) const { return row(r).substr(c - 1, length); }
+    std::string screen_text() const { return console.screen().text(); }
+    void write_file(const std::string& name, const std::string& content) const;
+    std::string read_file(const std::string& name) const;
+
+    ScratchDirectory directory;
+    VirtualClock clock;
+    VirtualTerminal terminal{clock};
+    Console console{terminal};
+    sim::T417Module module;
+    SimPort port{clock, module};
+    Program program{console, port, clock};
+};
+
+inline const std::string first_start_file =
+    "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,1,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,"
+    "0\r\n";
+
+inline constexpr const char* enter = "\r";
+inline constexpr const char* esc = "\x1b";
+
+}  // namespace kestovan::testing

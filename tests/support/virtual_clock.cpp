@@ -1,0 +1,44 @@
+#include "support/virtual_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestovan::testing {
+
+namespace {
+constexpr double day = 86400;
+// A sleep this long with nothing scheduled is a key wait that no script will ever answer.
+constexpr double endless_wait = 3600;
+}  // namespace
+
+double VirtualClock::now() {
+    return std::fmod(t_, day);
+}
+
+CivilTime VirtualClock::civil_time() {
+    // Day 0 is 12-12-2026; the scenarios never run for more than a few days.
+    int days = static_cast<int>(std::floor(t_ / day));
+    int second_of_day = static_cast<int>(std::floor(now()));
+    CivilTime c{
+        2026, 12, 12 + days, second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60};
+    return c;
+}
+
+void VirtualClock::sleep(double seconds, std::span<const int>) {
+    double next = never;
+    for (auto* p : participants_) next = std::min(next, p->next_event_time());
+    if (!actions_.empty()) next = std::min(next, actions_.begin()->first);
+    if (next == never && seconds >= endless_wait)
+        throw ScriptExhausted("the program waits for a key and nothing more is scripted");
+    double target = std::max(t_, std::min(t_ + seconds, next));
+    if (target > limit_) throw ScriptExhausted("virtual time ran past the scenario's limit");
+    t_ = target;
+    for (auto* p : participants_) p->advance_to(t_);
+    while (!actions_.empty() && actions_.begin()->first <= t_) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action();
+    }
+}
+
+}  // namespace kestovan::testing

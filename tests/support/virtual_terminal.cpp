@@ -1,0 +1,44 @@
+#include "support/virtual_terminal.h"
+
+#include <algorithm>
+
+namespace kestovan::testing {
+
+namespace {
+constexpr size_t screens_kept = 4000;
+}
+
+void VirtualTerminal::press_at(double absolute_time, const std::string& keys) {
+    timed_.push_back({absolute_time, keys});
+    std::stable_sort(timed_.begin(), timed_.end(),
+                     [](const TimedKeys& a, const TimedKeys& b) { return a.time < b.time; });
+}
+
+void VirtualTerminal::present(const Screen& screen) {
+    if (screen.revision() == last_revision_) return;
+    last_revision_ = screen.revision();
+    std::string text = screen.text();
+    if (!screens_.empty() && screens_.back() == text) return;
+    if (screens_.size() >= screens_kept) screens_.erase(screens_.begin());
+    screens_.push_back(std::move(text));
+}
+
+void VirtualTerminal::read_keys(std::string& keys) {
+    while (!timed_.empty() && timed_.front().time <= clock_.absolute()) {
+        ready_ += timed_.front().keys;
+        timed_.erase(timed_.begin());
+    }
+    keys += ready_;
+    ready_.clear();
+}
+
+double VirtualTerminal::next_event_time() const {
+    return timed_.empty() ? never : timed_.front().time;
+}
+
+bool VirtualTerminal::showed(const std::string& text) const {
+    return std::any_of(screens_.begin(), screens_.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
+}
+
+}  // namespace kestovan::testing

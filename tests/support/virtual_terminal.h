@@ -1,0 +1,48 @@
+#pragma once
+// A terminal made of a key script and a record of the screens shown.
+
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "support/virtual_clock.h"
+
+namespace kestovan::testing {
+
+class VirtualTerminal : public Terminal, public VirtualClock::Participant {
+  public:
+    explicit VirtualTerminal(VirtualClock& clock) : clock_(clock) { clock.add(*this); }
+
+    // Keys typed at once, or at an absolute virtual time.
+    void press(const std::string& keys) { ready_ += keys; }
+    void press_at(double absolute_time, const std::string& keys);
+
+    void present(const Screen& screen) override;
+    void read_keys(std::string& keys) override;
+    void bell() override { ++bells_; }
+    int wait_handle() const override { return -1; }
+
+    double next_event_time() const override;
+    void advance_to(double) override {}
+
+    int bells() const { return bells_; }
+    // Every distinct screen shown, oldest first (the most recent few thousand).
+    const std::vector<std::string>& screens() const { return screens_; }
+    // True when some screen shown so far held `text`.
+    bool showed(const std::string& text) const;
+
+  private:
+    struct TimedKeys {
+        double time;
+        std::string keys;
+    };
+    VirtualClock& clock_;
+    std::string ready_;
+    std::vector<TimedKeys> timed_;
+    std::vector<std::string> screens_;
+    unsigned long last_revision_ = ~0ul;
+    int bells_ = 0;
+};
+
+}  // namespace kestovan::testing
