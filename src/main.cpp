@@ -1,3 +1,76 @@
-int main() {
-    return 0;
+// kestovan: operates a T417 data-acquisition module from a text terminal.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/program_start.h"
+#include "clock/system_clock.h"
+#include "console/console.h"
+#include "console/curses_terminal.h"
+#include "link/port_list.h"
+#include "link/posix_serial_port.h"
+#include "pty_host.h"
+
+namespace {
+
+int run_interactive(kestovan::PortMap ports, bool simulate) {
+    using namespace kestovan;
+    // The simulated module is served on a pseudo-terminal of its own thread, so the real serial
+    // code is what talks to it.
+    std::unique_ptr<sim::PtyHost> module;
+    if (simulate) {
+        module = std::make_unique<sim::PtyHost>();
+        module->start();
+        ports.com1 = ports.com2 = module->slave_path();
+    }
+    PosixSerialPort port(ports);
+    SystemClock clock;
+    // The terminal is destroyed (restored) before anything is printed after it.
+    int status = 0;
+    {
+        CursesTerminal terminal;
+        Console console(terminal);
+        Program program(console, port, clock);
+        try {
+            status = run_program(program);
+        } catch (const TerminateRequest& request) {
+            port.close();
+            status = request.status;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using kestovan::CommandLine;
+    CommandLine line = kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+        case CommandLine::Action::help:
+            std::fputs(kestovan::usage_text().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::version:
+            std::printf("kestovan %s\n", KESTOVAN_VERSION);
+            return 0;
+        case CommandLine::Action::usage_error:
+            std::fprintf(stderr, "%s\n", line.error.c_str());
+            return 2;
+        case CommandLine::Action::list_ports:
+            for (const std::string& device : kestovan::list_serial_ports())
+                std::printf("%s\n", device.c_str());
+            return 0;
+        case CommandLine::Action::run:
+            break;
+    }
+    try {
+        return run_interactive(line.ports, line.simulate);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestovan: %s\n", e.what());
+        return 1;
+    }
 }
