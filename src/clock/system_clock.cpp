@@ -1,0 +1,64 @@
+#include "clock/system_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace kestovan {
+
+namespace {
+
+struct LocalTime {
+    tm fields{};
+    long nanoseconds = 0;
+};
+
+LocalTime local_time() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    LocalTime t;
+    localtime_r(&ts.tv_sec, &t.fields);
+    t.nanoseconds = ts.tv_nsec;
+    return t;
+}
+
+}  // namespace
+
+double SystemClock::now() {
+    LocalTime t = local_time();
+    // A leap second (tm_sec 60) must not push the day past its last second.
+    int second = t.fields.tm_sec < 59 ? t.fields.tm_sec : 59;
+    double s = t.fields.tm_hour * 3600.0 + t.fields.tm_min * 60.0 + second;
+    return s + t.nanoseconds / 1e9;
+}
+
+CivilTime SystemClock::civil_time() {
+    LocalTime t = local_time();
+    CivilTime c;
+    c.year = t.fields.tm_year + 1900;
+    c.month = t.fields.tm_mon + 1;
+    c.day = t.fields.tm_mday;
+    c.hour = t.fields.tm_hour;
+    c.minute = t.fields.tm_min;
+    c.second = t.fields.tm_sec < 59 ? t.fields.tm_sec : 59;
+    return c;
+}
+
+void SystemClock::sleep(double seconds, std::span<const int> wake_handles) {
+    std::vector<pollfd> fds;
+    fds.reserve(wake_handles.size());
+    for (int handle : wake_handles)
+        if (handle >= 0) fds.push_back(pollfd{handle, POLLIN, 0});
+    int timeout_ms = 0;
+    if (seconds > 0) {
+        double ms = std::ceil(seconds * 1000.0);
+        timeout_ms = ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+    }
+    // Early returns (input, a signal) are fine: every caller loops on its own deadline.
+    ::poll(fds.data(), fds.size(), timeout_ms);
+}
+
+}  // namespace kestovan

@@ -1,0 +1,17 @@
+#pragma once
+// The machine's wall clock, and waits that sleep in poll() until their time, a key or a byte.
+
+#include "clock/clock.h"
+
+namespace kestovan {
+
+class SystemClock : public Clock {
+  public:
+    double now() override;
+    CivilTime civil_time() override;
+    // One poll() on the handles; the time is rounded up to whole milliseconds, so the sleep is
+    // never shorter than asked and a tiny wait does not turn into a busy loop.
+    void sleep(double seconds, std::span<const int> wake_handles) override;
+};
+
+}  // namespace kestovan

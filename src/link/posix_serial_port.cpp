@@ -1,0 +1,213 @@
+#include "link/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace kestovan {
+
+namespace {
+
+std::optional<speed_t> speed_for(int baud) {
+    switch (baud) {
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Raw 8N1: every byte passes unchanged both ways, no flow control, and no modem line is
+// waited for. A read never blocks and returns what is there.
+void make_raw_8n1(termios& t, speed_t speed) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+}
+
+}  // namespace
+
+PosixSerialPort::PosixSerialPort(PortMap map, std::chrono::milliseconds write_timeout)
+    : map_(std::move(map)), write_timeout_(write_timeout) {}
+
+PosixSerialPort::~PosixSerialPort() {
+    close();
+}
+
+std::string PosixSerialPort::where() const {
+    return name_ + " (" + device_ + ")";
+}
+
+void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_size) {
+    close();
+    name_ = port_name;
+    device_.clear();
+    std::optional<std::string> device = map_.device_for(port_name);
+    if (!device) throw PortError(port_name + " is not a serial port name");
+    device_ = *device;
+    std::optional<speed_t> speed = speed_for(baud);
+    if (!speed) throw PortError(where() + ": " + std::to_string(baud) + " baud is not supported");
+
+    int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw PortError(where() + ": " + std::strerror(errno));
+    bool exclusive = false;
+    auto fail = [&](const std::string& cause) {
+        // Only our own exclusive mark is lifted: a refused second opener must not unlock the
+        // device for everyone else.
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        throw PortError(where() + ": " + cause);
+    };
+    // The lock keeps out programs that honour it (and root, whom TIOCEXCL lets through); the
+    // exclusive mode keeps out everyone else. Both refusals read the same.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        fail(std::strerror(errno == EWOULDBLOCK ? EBUSY : errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) fail(std::strerror(errno));
+    exclusive = true;
+
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) fail(std::strerror(errno));
+    make_raw_8n1(t, *speed);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) fail(std::strerror(errno));
+    // tcsetattr succeeds when any part of the change took; a driver that cannot do the rate
+    // would otherwise talk to the module at another speed.
+    termios taken{};
+    if (::tcgetattr(fd, &taken) != 0) fail(std::strerror(errno));
+    if (cfgetospeed(&taken) != *speed || cfgetispeed(&taken) != *speed)
+        fail("the device does not take " + std::to_string(baud) + " baud");
+    // Whatever the module sent before this open belongs to an earlier exchange.
+    if (::tcflush(fd, TCIOFLUSH) != 0) fail(std::strerror(errno));
+
+    buffer_.reset(buffer_size);
+    fd_ = fd;
+    open_ = true;
+}
+
+void PosixSerialPort::release_descriptor() {
+    if (fd_ < 0) return;
+    // The exclusive mark outlives our descriptor while anyone else holds the tty; left set, it
+    // would refuse our own reopen.
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void PosixSerialPort::close() {
+    release_descriptor();
+    buffer_.clear();
+    failure_.reset();
+    open_ = false;
+}
+
+void PosixSerialPort::latch_failure(const std::string& cause) {
+    if (failure_) return;
+    failure_ = where() + ": " + cause;
+    release_descriptor();
+}
+
+void PosixSerialPort::throw_not_usable() const {
+    if (failure_) throw PortError(*failure_);
+    throw PortError(name_.empty() ? std::string("the serial port is not open")
+                                  : name_ + " is not open");
+}
+
+void PosixSerialPort::check() {
+    if (failure_) throw PortError(*failure_);
+}
+
+void PosixSerialPort::write_byte(uint8_t byte) {
+    if (!open_ || failure_ || fd_ < 0) throw_not_usable();
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline = steady_clock::now() + write_timeout_;
+    for (;;) {
+        ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            latch_failure(std::strerror(errno));
+            throw PortError(*failure_);
+        }
+        // The driver's queue is full; it drains at the line rate unless the transmitter is stuck.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) throw PortError(where() + ": write timed out");
+        pollfd p{fd_, POLLOUT, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            latch_failure(std::strerror(errno));
+            throw PortError(*failure_);
+        }
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            latch_failure("the device hung up");
+            throw PortError(*failure_);
+        }
+    }
+}
+
+std::optional<std::string> PosixSerialPort::read_available(bool input_reported) {
+    uint8_t chunk[4096];
+    bool got_any = false;
+    for (;;) {
+        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0) {
+            // Past the buffer's size bytes are lost, as they would be in a buffer of that size.
+            for (ssize_t i = 0; i < n; ++i) buffer_.push(chunk[i]);
+            got_any = true;
+            continue;
+        }
+        // With VMIN and VTIME 0 an empty tty reads 0 rather than EAGAIN.
+        if (n == 0) {
+            if (input_reported && !got_any) return "the device hung up";
+            return std::nullopt;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+        return std::strerror(errno);
+    }
+}
+
+void PosixSerialPort::pump() {
+    if (!open_ || failure_ || fd_ < 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return latch_failure(std::strerror(errno));
+    if (ready == 0) return;
+    if ((p.revents & POLLNVAL) != 0) return latch_failure("the port's descriptor is not valid");
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+        // Keep what the driver still holds: the error report lists the bytes that arrived.
+        read_available(false);
+        return latch_failure((p.revents & POLLHUP) != 0 ? "the device hung up"
+                                                        : "the device reported an error");
+    }
+    if ((p.revents & POLLIN) != 0) {
+        if (std::optional<std::string> cause = read_available(true)) latch_failure(*cause);
+    }
+}
+
+}  // namespace kestovan

@@ -1,0 +1,58 @@
+#pragma once
+// The serial port on a POSIX terminal device: raw 8N1 without flow control, held for exclusive
+// use, read without blocking whenever the program waits.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "link/port_map.h"
+#include "link/receive_buffer.h"
+#include "link/serial_port.h"
+
+namespace kestovan {
+
+class PosixSerialPort : public SerialPort {
+  public:
+    // `write_timeout` bounds a write the driver cannot take: with no flow control that only
+    // happens when the transmitter is stuck.
+    explicit PosixSerialPort(PortMap map,
+                             std::chrono::milliseconds write_timeout = std::chrono::seconds(2));
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    void open(const std::string& port_name, int baud, int buffer_size) override;
+    void close() override;
+    // True from a successful open until close(), also after a failure: the failure stays
+    // reported until the port is closed or opened again.
+    bool is_open() const override { return open_; }
+    void write_byte(uint8_t byte) override;
+    void pump() override;
+    void check() override;
+    int32_t waiting_count() const override { return buffer_.size(); }
+    int take_byte() override { return buffer_.take(); }
+    int wait_handle() const override { return fd_; }
+
+  private:
+    std::string where() const;  // "COM1: (/dev/ttyS0)"
+    [[noreturn]] void throw_not_usable() const;
+    // Keeps `cause` for check() and write_byte(), and lets go of the device so it can be
+    // replugged; the bytes already received stay in the buffer.
+    void latch_failure(const std::string& cause);
+    void release_descriptor();
+    // Reads everything the driver holds into the buffer. The cause of a failure, if any; a
+    // device that reported input and then gave no byte has hung up.
+    std::optional<std::string> read_available(bool input_reported);
+
+    PortMap map_;
+    std::chrono::milliseconds write_timeout_;
+    std::string name_;
+    std::string device_;
+    int fd_ = -1;
+    bool open_ = false;
+    std::optional<std::string> failure_;
+    ReceiveBuffer buffer_;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,318 @@
+#include "link/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestovan {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// A pseudo-terminal stands in for the module's serial line: the program opens the slave path
+// as "COM1:", the test is the far end on the master. Like the module simulator, the test also
+// holds a slave descriptor, so the tty lives on between the program's close and reopen.
+class PosixSerialPortOnPty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        char name[128];
+        ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
+        path_ = name;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(slave_, 0);
+        ASSERT_EQ(fcntl(master_, F_SETFL, O_NONBLOCK), 0);
+        // Raw from the start: the input queue then counts every byte, and nothing is echoed
+        // back before the program opens the line.
+        termios raw{};
+        ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+        map_.com1 = path_;
+        map_.com2 = "/nonexistent/serial-device";
+    }
+    void TearDown() override { vanish(); }
+
+    // The device goes away, as an unplugged adapter or a stopped simulator does.
+    void vanish() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+    }
+
+    void send(const Bytes& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the far end received, waiting up to a second for `count` bytes.
+    Bytes receive(size_t count) {
+        Bytes got;
+        auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            uint8_t chunk[512];
+            ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n > 0) got.insert(got.end(), chunk, chunk + n);
+        }
+        return got;
+    }
+
+    // Waits until the tty's input queue holds exactly `count` bytes, so a pump sees all of them.
+    void await_queued(int count) {
+        auto deadline = std::chrono::steady_clock::now() + 1s;
+        int queued = -1;
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(ioctl(slave_, TIOCINQ, &queued), 0);
+            if (queued == count) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << "input queue holds " << queued << " bytes, expected " << count;
+    }
+
+    // Pumps the program's port until `count` bytes wait, for up to a second.
+    static void pump_until(SerialPort& port, int count) {
+        auto deadline = std::chrono::steady_clock::now() + 1s;
+        for (port.pump(); port.waiting_count() < count; port.pump()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << port.waiting_count();
+            pollfd p{port.wait_handle(), POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+
+    static Bytes take_all(SerialPort& port) {
+        Bytes got;
+        for (int b = port.take_byte(); b >= 0; b = port.take_byte()) got.push_back(b);
+        return got;
+    }
+
+    termios device_settings() {
+        termios t{};
+        EXPECT_EQ(tcgetattr(slave_, &t), 0);
+        return t;
+    }
+
+    int exclusive_mode() {
+        int on = -1;
+        EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &on), 0);
+        return on;
+    }
+
+    std::string message_of_open(SerialPort& port, const std::string& name, int baud) {
+        try {
+            port.open(name, baud, 16);
+        } catch (const PortError& e) {
+            return e.what();
+        }
+        return "(opened)";
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    PortMap map_;
+};
+
+TEST_F(PosixSerialPortOnPty, EveryRateReachesTheDeviceAsRaw8N1WithoutFlowControl) {
+    // Start from a cooked, 7-bit, parity, flow-controlled line so only the open can clean it.
+    termios cooked = device_settings();
+    cooked.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    cooked.c_cc[VMIN] = 1;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &cooked), 0);
+
+    struct Rate {
+        int baud;
+        speed_t speed;
+    };
+    PosixSerialPort port(map_);
+    for (Rate rate : {Rate{300, B300}, Rate{600, B600}, Rate{1200, B1200}, Rate{2400, B2400},
+                      Rate{4800, B4800}, Rate{9600, B9600}}) {
+        SCOPED_TRACE(rate.baud);
+        port.open("COM1:", rate.baud, 16);
+        termios t = device_settings();
+        EXPECT_EQ(cfgetospeed(&t), rate.speed);
+        EXPECT_EQ(cfgetispeed(&t), rate.speed);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+    }
+}
+
+TEST_F(PosixSerialPortOnPty, EveryByteValuePassesUnchangedBothWays) {
+    // All 256 values, among them NUL, CR, LF, XON, XOFF, ^C, ^D, ^Z, DEL and 0xFF.
+    Bytes all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
+    PosixSerialPort port(map_);
+    port.open("COM1:", 9600, 512);
+
+    for (uint8_t b : all) port.write_byte(b);
+    EXPECT_EQ(receive(all.size()), all);
+
+    send(all);
+    pump_until(port, 256);
+    EXPECT_EQ(port.waiting_count(), 256);
+    EXPECT_EQ(take_all(port), all);
+    EXPECT_NO_THROW(port.check());
+}
+
+TEST_F(PosixSerialPortOnPty, OpenDiscardsStaleInputAndTheBufferDropsWhatExceedsItsSize) {
+    send({'o', 'l', 'd'});
+    await_queued(3);
+    PosixSerialPort port(map_);
+    port.open("COM1:", 300, 4);
+    await_queued(0);
+
+    send({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    await_queued(10);
+    port.pump();
+    EXPECT_EQ(port.waiting_count(), 4);
+    await_queued(0);  // the rest was taken from the driver and lost, not left for later
+    port.pump();
+    EXPECT_EQ(take_all(port), (Bytes{0, 1, 2, 3}));
+    EXPECT_EQ(port.take_byte(), -1);
+}
+
+TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
+    PosixSerialPort first(map_);
+    PosixSerialPort second(map_);
+    first.open("COM1:", 9600, 16);
+    EXPECT_EQ(exclusive_mode(), 1);
+
+    EXPECT_EQ(message_of_open(second, "COM1:", 9600),
+              "COM1: (" + path_ + "): Device or resource busy");
+    EXPECT_FALSE(second.is_open());
+    EXPECT_EQ(exclusive_mode(), 1) << "a refused opener lifted the holder's exclusive mode";
+    first.write_byte('a');
+    EXPECT_EQ(receive(1), Bytes{'a'});
+
+    first.close();
+    first.close();
+    EXPECT_EQ(exclusive_mode(), 0);
+    EXPECT_FALSE(first.is_open());
+    EXPECT_EQ(first.wait_handle(), -1);
+
+    second.open("COM1:", 2400, 16);
+    second.write_byte('b');
+    EXPECT_EQ(receive(1), Bytes{'b'});
+    second.close();
+    first.open("COM1:", 300, 16);
+    first.write_byte('c');
+    EXPECT_EQ(receive(1), Bytes{'c'});
+}
+
+TEST_F(PosixSerialPortOnPty, DeviceThatDisappearsFailsUntilClosedAndKeepsItsBytes) {
+    PosixSerialPort port(map_);
+    port.open("COM1:", 9600, 16);
+    send({0x81, 0x42});
+    pump_until(port, 2);
+
+    vanish();
+    EXPECT_NO_THROW(port.pump());
+    EXPECT_EQ(port.wait_handle(), -1);
+    const std::string failure = "COM1: (" + path_ + "): the device hung up";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            port.check();
+            ADD_FAILURE() << "check() did not report the lost device";
+        } catch (const PortError& e) {
+            EXPECT_EQ(e.what(), failure);
+        }
+    }
+    try {
+        port.write_byte(0);
+        ADD_FAILURE() << "write_byte() wrote to a lost device";
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.what(), failure);
+    }
+    EXPECT_EQ(take_all(port), (Bytes{0x81, 0x42}));
+
+    port.close();
+    EXPECT_NO_THROW(port.check());
+    EXPECT_THROW(port.write_byte(0), PortError);
+}
+
+TEST_F(PosixSerialPortOnPty, StuckTransmitterTimesOutWithoutLosingThePort) {
+    PosixSerialPort port(map_, 50ms);
+    port.open("COM1:", 9600, 16);
+    ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        port.write_byte('x');
+        ADD_FAILURE() << "a stopped line took a byte";
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.what(), "COM1: (" + path_ + "): write timed out");
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 50ms);
+    EXPECT_LT(elapsed, 1s);
+
+    ASSERT_EQ(tcflow(slave_, TCOON), 0);
+    port.write_byte('y');
+    EXPECT_EQ(receive(1), Bytes{'y'});
+    EXPECT_NO_THROW(port.check());
+}
+
+TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
+    struct Case {
+        std::string com2;
+        std::string name;
+        int baud;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/ttyS1", "COM3:", 9600, "COM3: is not a serial port name"},
+        {"/dev/ttyS1", "COM1", 9600, "COM1 is not a serial port name"},
+        {"/dev/ttyS1", "/dev/ttyS0", 9600, "/dev/ttyS0 is not a serial port name"},
+        {"/dev/ttyS1", "COM1:", 19200, "COM1: (" + path_ + "): 19200 baud is not supported"},
+        {"/nonexistent/tty", "COM2:", 9600, "COM2: (/nonexistent/tty): No such file or directory"},
+        {"/dev/null", "COM2:", 300, "COM2: (/dev/null): Inappropriate ioctl for device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.com2);
+        PortMap map = map_;
+        map.com2 = c.com2;
+        PosixSerialPort port(map);
+        EXPECT_EQ(message_of_open(port, c.name, c.baud), c.message);
+        EXPECT_FALSE(port.is_open());
+        EXPECT_EQ(port.wait_handle(), -1);
+        EXPECT_THROW(port.write_byte(0), PortError);
+    }
+    // A failed open let go of the device: the next program can have it.
+    PosixSerialPort port(map_);
+    EXPECT_NO_THROW(port.open("COM1:", 9600, 16));
+    EXPECT_EQ(exclusive_mode(), 1);
+}
+
+TEST(PosixSerialPortMap, OnlyTheTwoPortNamesLeadToDevices) {
+    PortMap map{"/dev/ttyUSB0", "/dev/ttyACM3"};
+    EXPECT_EQ(map.device_for("COM1:"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.device_for("COM2:"), "/dev/ttyACM3");
+    for (const char* other : {"COM3:", "com1:", "COM1", "", "/dev/ttyUSB0"})
+        EXPECT_EQ(map.device_for(other), std::nullopt) << other;
+    EXPECT_EQ(PortMap{}.device_for("COM2:"), "/dev/ttyS1");
+}
+
+}  // namespace
+}  // namespace kestovan

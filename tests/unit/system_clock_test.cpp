@@ -1,0 +1,100 @@
+#include "clock/system_clock.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kestovan {
+namespace {
+
+using namespace std::chrono_literals;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SystemClock, SleepsAtLeastAsLongAsAsked) {
+    // Half a millisecond must not round down to a zero wait, which would make waits spin.
+    SystemClock clock;
+    for (double seconds : {0.0005, 0.05}) {
+        SCOPED_TRACE(seconds);
+        auto start = std::chrono::steady_clock::now();
+        clock.sleep(seconds, {});
+        double slept = seconds_since(start);
+        EXPECT_GE(slept, seconds);
+        EXPECT_LT(slept, seconds + 0.5);
+    }
+}
+
+TEST(SystemClock, WakesWhenAHandleBecomesReadable) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(write(fds[1], "k", 1), 1);
+    });
+    SystemClock clock;
+    std::array<int, 2> handles{-1, fds[0]};
+    auto start = std::chrono::steady_clock::now();
+    clock.sleep(10.0, handles);
+    double slept = seconds_since(start);
+    writer.join();
+    EXPECT_LT(slept, 2.0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Runs `body` in a time zone five and a half hours east of UTC.
+class EastOfGreenwich {
+  public:
+    EastOfGreenwich() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "IST-5:30", 1);
+        tzset();
+    }
+    ~EastOfGreenwich() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST(SystemClock, TellsLocalTimeOfDay) {
+    EastOfGreenwich zone;
+    SystemClock clock;
+    const long expected = (static_cast<long>(std::time(nullptr)) + 5 * 3600 + 30 * 60) % 86400;
+    const double now = clock.now();
+    const CivilTime civil = clock.civil_time();
+    ASSERT_GE(now, 0.0);
+    ASSERT_LT(now, 86400.0);
+    // A second may tick between the readings.
+    auto near = [&](long seconds) {
+        long diff = std::labs(seconds - expected);
+        return std::min(diff, 86400 - diff) <= 1;
+    };
+    EXPECT_TRUE(near(static_cast<long>(std::floor(now)))) << now << " vs " << expected;
+    EXPECT_TRUE(near(civil.hour * 3600L + civil.minute * 60L + civil.second))
+        << civil.hour << ":" << civil.minute << ":" << civil.second << " vs " << expected;
+    EXPECT_GE(civil.year, 2024);
+    EXPECT_GE(civil.month, 1);
+    EXPECT_LE(civil.month, 12);
+    EXPECT_GE(civil.day, 1);
+    EXPECT_LE(civil.day, 31);
+}
+
+}  // namespace
+}  // namespace kestovan
