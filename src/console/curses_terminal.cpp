@@ -1,1 +1,338 @@
-// The real terminal (ncurses) comes here.
+#include "console/curses_terminal.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "console/screen.h"
+
+// Last, and without its function-like macros, so that curses renames nothing above.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace kestovan {
+
+static_assert(curses_key::down == KEY_DOWN && curses_key::up == KEY_UP &&
+              curses_key::left == KEY_LEFT && curses_key::right == KEY_RIGHT &&
+              curses_key::home == KEY_HOME && curses_key::backspace == KEY_BACKSPACE &&
+              curses_key::f0 == KEY_F0 && curses_key::delete_char == KEY_DC &&
+              curses_key::insert_char == KEY_IC && curses_key::page_down == KEY_NPAGE &&
+              curses_key::page_up == KEY_PPAGE && curses_key::enter == KEY_ENTER &&
+              curses_key::keypad_upper_left == KEY_A1 && curses_key::keypad_upper_right == KEY_A3 &&
+              curses_key::keypad_lower_left == KEY_C1 && curses_key::keypad_lower_right == KEY_C3 &&
+              curses_key::end == KEY_END && curses_key::find == KEY_FIND &&
+              curses_key::select == KEY_SELECT && curses_key::resize == KEY_RESIZE);
+
+namespace {
+
+// What the signal handlers need lives here, outside any object: a handler can run at any
+// moment, on any thread, and may only touch plain data and async-signal-safe calls.
+struct termios saved_termios;
+volatile sig_atomic_t have_saved_termios = 0;
+// The bytes that take a terminal out of curses' modes (attributes, cursor, keypad, alternate
+// screen), looked up once so that a crash handler only has to write() them.
+char restore_bytes[512];
+volatile sig_atomic_t restore_length = 0;
+volatile sig_atomic_t terminate_signal = 0;
+volatile sig_atomic_t resized = 0;
+int wake_write_end = -1;
+
+constexpr std::array terminate_signals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr std::size_t handled_count = terminate_signals.size() + fatal_signals.size() + 1;
+
+// Everything the running terminal holds besides the object itself; only one can exist.
+struct Session {
+    bool active = false;
+    SCREEN* screen = nullptr;
+    int wake_read_end = -1;
+    int wake_epoll = -1;
+    std::array<int, handled_count> signals{};
+    std::array<struct sigaction, handled_count> previous_actions{};
+    std::size_t installed = 0;
+    stack_t previous_alt_stack{};
+    bool alt_stack_set = false;
+};
+Session session;
+
+// Big enough for the fatal handler even when the crash is a stack overflow.
+alignas(16) char alt_stack[64 * 1024];
+
+void write_all(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Async-signal-safe: only write() and tcsetattr().
+void restore_terminal_now() {
+    if (restore_length > 0)
+        write_all(STDOUT_FILENO, restore_bytes, static_cast<std::size_t>(restore_length));
+    if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+void wake_the_program() {
+    if (wake_write_end >= 0) {
+        char byte = 0;
+        // A full pipe already wakes the program; nothing is lost by a failed write.
+        [[maybe_unused]] ssize_t ignored = write(wake_write_end, &byte, 1);
+    }
+}
+
+void on_terminate_signal(int signal_number) {
+    int saved_errno = errno;
+    if (terminate_signal == 0) {
+        // The program ends through the next read_keys(), unwinding normally.
+        terminate_signal = signal_number;
+        wake_the_program();
+        errno = saved_errno;
+        return;
+    }
+    // Asked a second time: the program is stuck or already ending, so end it here.
+    restore_terminal_now();
+    _exit(terminate_status(signal_number));
+}
+
+void on_resize_signal(int) {
+    int saved_errno = errno;
+    resized = 1;
+    wake_the_program();
+    errno = saved_errno;
+}
+
+void on_fatal_signal(int signal_number) {
+    restore_terminal_now();
+    // The handler was reset on entry (SA_RESETHAND); the signal, blocked until we return, then
+    // ends the process as it would have without us.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (int s : terminate_signals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGWINCH);
+    std::size_t i = session.installed;
+    if (sigaction(signal_number, &action, &session.previous_actions[i]) == 0) {
+        session.signals[i] = signal_number;
+        ++session.installed;
+    }
+}
+
+// Installed before curses starts, so curses sees them taken and adds no handlers of its own
+// (its SIGINT handler would exit() from inside the handler).
+void install_handlers() {
+    stack_t stack{};
+    stack.ss_sp = alt_stack;
+    stack.ss_size = sizeof alt_stack;
+    session.alt_stack_set = sigaltstack(&stack, &session.previous_alt_stack) == 0;
+
+    // SA_RESTART keeps reads and writes elsewhere in the program free of EINTR; the waits do
+    // not depend on EINTR, they watch the wake pipe.
+    for (int s : terminate_signals) install(s, on_terminate_signal, SA_RESTART);
+    install(SIGWINCH, on_resize_signal, SA_RESTART);
+    for (int s : fatal_signals) install(s, on_fatal_signal, SA_RESETHAND | SA_ONSTACK);
+}
+
+void uninstall_handlers() {
+    while (session.installed > 0) {
+        --session.installed;
+        sigaction(session.signals[session.installed], &session.previous_actions[session.installed],
+                  nullptr);
+    }
+    if (session.alt_stack_set) sigaltstack(&session.previous_alt_stack, nullptr);
+    session.alt_stack_set = false;
+}
+
+std::runtime_error system_error(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The program's waits sleep on one descriptor: an epoll set of the keyboard and the wake
+// pipe, readable when either is.
+void open_wake_handle() {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) throw system_error("cannot create a pipe");
+    session.wake_read_end = ends[0];
+    wake_write_end = ends[1];
+    session.wake_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (session.wake_epoll < 0) throw system_error("cannot create an epoll set");
+    for (int fd : {STDIN_FILENO, session.wake_read_end}) {
+        struct epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(session.wake_epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+            throw system_error("cannot watch the terminal");
+    }
+}
+
+void close_wake_handle() {
+    for (int* fd : {&session.wake_epoll, &session.wake_read_end, &wake_write_end}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+void drain_wake_pipe() {
+    char bytes[64];
+    while (read(session.wake_read_end, bytes, sizeof bytes) > 0) {
+    }
+}
+
+void remember_restore_bytes() {
+    // CAN first: it aborts an escape sequence that a crash may have cut in half.
+    std::string bytes = "\x18";
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* value = tigetstr(capability);
+        if (value != nullptr && value != reinterpret_cast<const char*>(-1))
+            bytes += without_padding(value);
+    }
+    std::size_t length = std::min(bytes.size(), sizeof restore_bytes);
+    std::memcpy(restore_bytes, bytes.data(), length);
+    restore_length = static_cast<sig_atomic_t>(length);
+}
+
+// Undoes whatever the constructor had done, in reverse order.
+void end_session() {
+    restore_length = 0;
+    if (session.screen != nullptr) {
+        endwin();
+        delscreen(session.screen);
+        session.screen = nullptr;
+    }
+    uninstall_handlers();
+    close_wake_handle();
+    have_saved_termios = 0;
+    session.active = false;
+}
+
+}  // namespace
+
+CursesTerminal::CursesTerminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        throw std::runtime_error(
+            "kestovan needs a terminal: standard input and output must both be one");
+    if (session.active) throw std::runtime_error("the terminal is already in use");
+    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
+        throw system_error("cannot read the terminal's settings");
+    session.active = true;
+    have_saved_termios = 1;
+    terminate_signal = 0;
+    resized = 0;
+    try {
+        open_wake_handle();
+        install_handlers();
+        session.screen = newterm(nullptr, stdout, stdin);
+        if (session.screen == nullptr) {
+            const char* type = std::getenv("TERM");
+            throw std::runtime_error(std::string("cannot drive this terminal (TERM=") +
+                                     (type != nullptr ? type : "") + ")");
+        }
+    } catch (...) {
+        end_session();
+        throw;
+    }
+    remember_restore_bytes();
+    raw();  // Ctrl+C arrives as a key and is handled like SIGINT
+    noecho();
+    nonl();  // Enter arrives as CR, the program's Enter
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    if (auto delay = escape_delay_ms(std::getenv("ESCDELAY"))) set_escdelay(*delay);
+    wake_handle_ = session.wake_epoll;
+}
+
+CursesTerminal::~CursesTerminal() {
+    end_session();
+}
+
+void CursesTerminal::follow_resize() {
+    if (!resized) return;
+    resized = 0;
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resizeterm(size.ws_row, size.ws_col);
+    // The terminal may have reflowed or cleared what it showed: repaint every cell.
+    clearok(stdscr, TRUE);
+    drawn_.reset();
+}
+
+void CursesTerminal::present(const Screen& screen) {
+    follow_resize();
+    int columns = getmaxx(stdscr);
+    int rows = getmaxy(stdscr);
+    TerminalView now = view_of(screen.revision(), columns, rows);
+    if (!needs_redraw(drawn_, now)) return;
+
+    // curses sends only the cells that differ, so drawing everything costs little.
+    werase(stdscr);
+    if (window_fits(columns, rows)) {
+        std::array<chtype, Screen::columns> line;
+        for (int row = 1; row <= Screen::rows; ++row) {
+            for (int column = 1; column <= Screen::columns; ++column)
+                line[column - 1] = static_cast<unsigned char>(shown_char(screen.cell(row, column)));
+            mvwaddchnstr(stdscr, row - 1, 0, line.data(), Screen::columns);
+        }
+        // The model's cursor may stand just past column 80 after a full row.
+        wmove(stdscr, screen.cursor_row() - 1,
+              std::min(screen.cursor_column(), Screen::columns) - 1);
+    } else {
+        mvwaddstr(stdscr, 0, 0, too_small_notice(columns, rows).c_str());
+    }
+    wrefresh(stdscr);
+    drawn_ = now;
+}
+
+void CursesTerminal::throw_if_terminating() const {
+    if (terminate_signal != 0) throw TerminateRequest{terminate_status(terminate_signal)};
+}
+
+void CursesTerminal::read_keys(std::string& keys) {
+    // Drained first: a signal after this point leaves a byte that wakes the next wait.
+    drain_wake_pipe();
+    throw_if_terminating();
+    follow_resize();
+    for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) {
+        KeyMeaning meaning = translate_key(code);
+        switch (meaning.kind) {
+            case KeyMeaning::Kind::key:
+                keys += meaning.text;
+                break;
+            case KeyMeaning::Kind::resize:
+                clearok(stdscr, TRUE);
+                drawn_.reset();
+                break;
+            case KeyMeaning::Kind::interrupt:
+                if (terminate_signal == 0) terminate_signal = SIGINT;
+                throw_if_terminating();
+                break;
+            case KeyMeaning::Kind::none:
+                break;
+        }
+    }
+    throw_if_terminating();
+}
+
+void CursesTerminal::bell() {
+    beep();
+}
+
+}  // namespace kestovan

@@ -7,6 +7,13 @@ namespace kestovan {
 
 class Screen;
 
+// Thrown by a terminal's read_keys once the operator or the system asked the program to end at
+// once (Ctrl+C, SIGINT, SIGTERM, SIGHUP). The top level closes the port, lets the terminal
+// restore itself and returns `status` (128 + the signal number); nothing is saved.
+struct TerminateRequest {
+    int status;
+};
+
 class Terminal {
   public:
     virtual ~Terminal() = default;

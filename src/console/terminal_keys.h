@@ -1,0 +1,90 @@
+#pragma once
+// The rules of the real terminal that need no terminal: how a key code from curses becomes the
+// program's key text, what is shown while the window is too small, and when the screen must be
+// drawn again. Kept apart from curses so that tests run without a terminal.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestovan {
+
+// Key codes as curses' getch() reports them. The values are curses' own; the curses backend
+// checks at compile time that they agree with its header.
+namespace curses_key {
+inline constexpr int down = 0402;
+inline constexpr int up = 0403;
+inline constexpr int left = 0404;
+inline constexpr int right = 0405;
+inline constexpr int home = 0406;
+inline constexpr int backspace = 0407;
+inline constexpr int f0 = 0410;  // F1 is f0 + 1
+inline constexpr int delete_char = 0512;
+inline constexpr int insert_char = 0513;
+inline constexpr int page_down = 0522;
+inline constexpr int page_up = 0523;
+inline constexpr int enter = 0527;
+inline constexpr int keypad_upper_left = 0534;   // Home on the numeric keypad
+inline constexpr int keypad_upper_right = 0535;  // PgUp on the numeric keypad
+inline constexpr int keypad_lower_left = 0537;   // End on the numeric keypad
+inline constexpr int keypad_lower_right = 0540;  // PgDn on the numeric keypad
+inline constexpr int end = 0550;
+inline constexpr int find = 0552;    // what some terminals send for Home
+inline constexpr int select = 0601;  // what some terminals send for End
+inline constexpr int resize = 0632;
+}  // namespace curses_key
+
+// What one code from getch() means to the program.
+struct KeyMeaning {
+    enum class Kind {
+        none,       // not a key the program knows: dropped
+        key,        // `text` is appended to the key queue
+        resize,     // the window changed size: redraw
+        interrupt,  // Ctrl+C, which raw mode delivers as a byte instead of SIGINT
+    };
+    Kind kind = Kind::none;
+    std::string text;
+};
+
+KeyMeaning translate_key(int code);
+
+// The exit status of a program ended by `signal_number`, as shells report it.
+constexpr int terminate_status(int signal_number) {
+    return 128 + signal_number;
+}
+
+// The smallest window that holds the whole screen model.
+inline constexpr int needed_columns = 80;
+inline constexpr int needed_rows = 25;
+
+bool window_fits(int columns, int rows);
+// Shown instead of the screen while the window is too small.
+std::string too_small_notice(int columns, int rows);
+
+// A screen cell as the terminal shows it: printable ASCII as itself, anything else as "?", so a
+// stray control byte can never move the terminal's cursor or change its modes.
+char shown_char(char cell);
+
+// What one present() would show. While the window is too small the screen model's changes are
+// not shown, so they do not count.
+struct TerminalView {
+    unsigned long revision = 0;
+    int columns = 0;
+    int rows = 0;
+    bool operator==(const TerminalView&) const = default;
+};
+
+TerminalView view_of(unsigned long revision, int columns, int rows);
+// `last` is what was drawn, or nothing when the terminal's contents are unknown (at the start
+// and after a resize).
+bool needs_redraw(const std::optional<TerminalView>& last, const TerminalView& now);
+
+// The Esc delay to give curses, or nothing to leave curses to the user's ESCDELAY variable.
+// `escdelay_variable` is the variable's value, or null when it is not set.
+std::optional<int> escape_delay_ms(const char* escdelay_variable);
+
+// A terminfo string as bytes to write straight to the terminal: curses' padding marks
+// ("$<5>", "$<2*/>") are dropped, since only curses knows how to turn them into delays.
+std::string without_padding(std::string_view terminfo_string);
+
+}  // namespace kestovan

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The real terminal: the first screen in an 80x25 pane, the notice while the window is too
+# small, and a terminal given back as it was found however the program is ended.
+# Usage: terminal_restore.sh KESTOVAN T417SIM
+# shellcheck source=lib.sh disable=SC2119
+source "$(dirname "$0")/lib.sh"
+kestovan=$(realpath "$1")  # the pane runs in a folder of its own
+
+first_screen="Unable to read KESTOVAN.CFG file, press any key to continue"
+notice="KESTOVAN needs an 80x25 terminal; this one is 80x24"
+
+# Checks that the pane is back at the shell in the state it was before the program started.
+expect_terminal_restored() {
+    local how=$1
+    [ "$(term_format '#{alternate_on}')" = 0 ] || term_fail "$how: still on the alternate screen"
+    [ "$(term_format '#{cursor_flag}')" = 1 ] || term_fail "$how: the cursor is still hidden"
+    [ "$(term_format '#{keypad_cursor_flag}#{keypad_flag}')" = 00 ] ||
+        term_fail "$how: the keypad is still in application mode"
+    [ "$(term_stty_after)" = "$(term_stty_before)" ] ||
+        term_fail "$how: terminal modes not restored: $(term_stty_after) instead of $(term_stty_before)"
+    # The shell's screen from before the program is back, and the shell echoes and answers.
+    term_wait_for "e2e: the command starts"
+    term_wait_for_line "e2e$"
+    # shellcheck disable=SC2016 # the shell in the pane expands it
+    term_type 'echo $((6 * 7))'
+    term_keys Enter
+    term_wait_for "echo \$((6 * 7))"
+    term_wait_for_line "42"
+}
+
+# The window shrinks below 80x25 and grows back while the program waits for a key.
+term_start "$kestovan"
+term_wait_for "$first_screen"
+[ "$(term_format '#{alternate_on}#{keypad_cursor_flag}')" = 11 ] ||
+    term_fail "the program runs outside the alternate screen or without keypad mode"
+term_resize 80 24
+term_wait_for "$notice"
+term_wait_gone "$first_screen"
+term_resize 80 25
+term_wait_for "$first_screen"
+term_wait_gone "KESTOVAN needs"
+# The text ends with a line end: the terminal's cursor stands where the screen's does.
+[ "$(term_char 1 1)$(term_char 1 8)" = "Ut" ] || term_fail "the first screen is not at the top left"
+[ "$(term_format '#{cursor_y},#{cursor_x}')" = 1,0 ] ||
+    term_fail "cursor at $(term_format '#{cursor_y},#{cursor_x}') (0-based), not at row 2, column 1"
+
+# Every way of ending the program from outside, with the status a shell then reports: the
+# terminating signals end it through its normal unwinding, a crash through its handler.
+while read -r how expected; do
+    term_start "$kestovan"
+    term_wait_for "$first_screen"
+    case $how in
+    signal:*) kill -s "${how#signal:}" "$(term_pid)" ;;
+    key:*) term_keys "${how#key:}" ;;
+    esac
+    status=$(term_status)
+    [ "$status" = "$expected" ] || term_fail "$how: exit status $status, expected $expected"
+    expect_terminal_restored "$how"
+done <<'EOF'
+signal:TERM 143
+signal:HUP 129
+signal:INT 130
+key:C-c 130
+signal:SEGV 139
+signal:ABRT 134
+EOF
+
+echo "PASS"

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/terminal_keys.h"
+
+namespace kestovan {
+namespace {
+
+using Kind = KeyMeaning::Kind;
+
+struct KeyCase {
+    const char* name;
+    int code;
+    std::string text;
+};
+
+class KeyTranslation : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTranslation, GivesTheProgramsKeyText) {
+    KeyMeaning meaning = translate_key(GetParam().code);
+    EXPECT_EQ(meaning.kind, Kind::key);
+    EXPECT_EQ(meaning.text, GetParam().text);
+}
+
+// Written out as the program compares them, not computed from the table under test.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTranslation,
+    testing::Values(
+        KeyCase{"carriage_return", 13, "\r"}, KeyCase{"line_feed", 10, "\r"},
+        KeyCase{"keypad_enter", curses_key::enter, "\r"}, KeyCase{"escape", 27, "\x1b"},
+        KeyCase{"ascii_delete", 127, "\b"}, KeyCase{"control_h", 8, "\b"},
+        KeyCase{"backspace", curses_key::backspace, "\b"}, KeyCase{"space", ' ', " "},
+        KeyCase{"digit", '4', "4"}, KeyCase{"lower_case", 'q', "q"}, KeyCase{"tilde", '~', "~"},
+        KeyCase{"up", curses_key::up, std::string("\0H", 2)},
+        KeyCase{"down", curses_key::down, std::string("\0P", 2)},
+        KeyCase{"left", curses_key::left, std::string("\0K", 2)},
+        KeyCase{"right", curses_key::right, std::string("\0M", 2)},
+        KeyCase{"home", curses_key::home, std::string("\0G", 2)},
+        KeyCase{"home_as_find", curses_key::find, std::string("\0G", 2)},
+        KeyCase{"keypad_home", curses_key::keypad_upper_left, std::string("\0G", 2)},
+        KeyCase{"end", curses_key::end, std::string("\0O", 2)},
+        KeyCase{"end_as_select", curses_key::select, std::string("\0O", 2)},
+        KeyCase{"keypad_end", curses_key::keypad_lower_left, std::string("\0O", 2)},
+        KeyCase{"page_up", curses_key::page_up, std::string("\0I", 2)},
+        KeyCase{"keypad_page_up", curses_key::keypad_upper_right, std::string("\0I", 2)},
+        KeyCase{"page_down", curses_key::page_down, std::string("\0Q", 2)},
+        KeyCase{"keypad_page_down", curses_key::keypad_lower_right, std::string("\0Q", 2)},
+        KeyCase{"insert", curses_key::insert_char, std::string("\0R", 2)},
+        KeyCase{"delete", curses_key::delete_char, std::string("\0S", 2)},
+        KeyCase{"f1", curses_key::f0 + 1, std::string("\0;", 2)},
+        KeyCase{"f2", curses_key::f0 + 2, std::string("\0<", 2)},
+        KeyCase{"f3", curses_key::f0 + 3, std::string("\0=", 2)},
+        KeyCase{"f4", curses_key::f0 + 4, std::string("\0>", 2)},
+        KeyCase{"f5", curses_key::f0 + 5, std::string("\0?", 2)},
+        KeyCase{"f6", curses_key::f0 + 6, std::string("\0@", 2)},
+        KeyCase{"f7", curses_key::f0 + 7, std::string("\0A", 2)},
+        KeyCase{"f8", curses_key::f0 + 8, std::string("\0B", 2)},
+        KeyCase{"f9", curses_key::f0 + 9, std::string("\0C", 2)},
+        KeyCase{"f10", curses_key::f0 + 10, std::string("\0D", 2)}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+struct OtherCase {
+    const char* name;
+    int code;
+    Kind kind;
+};
+
+class OtherCodes : public testing::TestWithParam<OtherCase> {};
+
+TEST_P(OtherCodes, AreNotKeys) {
+    KeyMeaning meaning = translate_key(GetParam().code);
+    EXPECT_EQ(meaning.kind, GetParam().kind);
+    EXPECT_EQ(meaning.text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, OtherCodes,
+                         testing::Values(OtherCase{"control_c", 3, Kind::interrupt},
+                                         OtherCase{"resize", curses_key::resize, Kind::resize},
+                                         OtherCase{"tab", 9, Kind::none},
+                                         OtherCase{"nul", 0, Kind::none},
+                                         OtherCase{"control_z", 26, Kind::none},
+                                         OtherCase{"high_byte", 0xe9, Kind::none},
+                                         OtherCase{"f0", curses_key::f0, Kind::none},
+                                         OtherCase{"f11", curses_key::f0 + 11, Kind::none},
+                                         OtherCase{"keypad_centre", 0536, Kind::none},
+                                         OtherCase{"mouse", 0631, Kind::none}),
+                         [](const testing::TestParamInfo<OtherCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(TerminateStatus, IsWhatAShellReportsForTheSignal) {
+    EXPECT_EQ(terminate_status(2), 130);
+    EXPECT_EQ(terminate_status(15), 143);
+    EXPECT_EQ(terminate_status(1), 129);
+}
+
+TEST(TooSmallNotice, NamesTheWindowsSizeColumnsFirst) {
+    EXPECT_EQ(too_small_notice(80, 24), "KESTOVAN needs an 80x25 terminal; this one is 80x24");
+    EXPECT_EQ(too_small_notice(132, 7), "KESTOVAN needs an 80x25 terminal; this one is 132x7");
+}
+
+TEST(WindowFits, NeedsBothEightyColumnsAndTwentyFiveRows) {
+    struct Case {
+        int columns, rows;
+        bool fits;
+    };
+    for (Case c : {Case{80, 25, true}, Case{200, 60, true}, Case{80, 24, false},
+                   Case{79, 25, false}, Case{79, 24, false}, Case{0, 0, false}}) {
+        EXPECT_EQ(window_fits(c.columns, c.rows), c.fits) << c.columns << "x" << c.rows;
+    }
+}
+
+TEST(ShownChar, KeepsPrintableAsciiAndMasksEverythingElse) {
+    struct Case {
+        char cell, shown;
+    };
+    for (Case c : {Case{' ', ' '}, Case{'A', 'A'}, Case{'~', '~'}, Case{'*', '*'}, Case{'\0', '?'},
+                   Case{'\x1b', '?'}, Case{'\r', '?'}, Case{'\x7f', '?'}, Case{'\xb0', '?'}}) {
+        EXPECT_EQ(shown_char(c.cell), c.shown) << static_cast<int>(c.cell);
+    }
+}
+
+TEST(Redraw, FirstPresentAlwaysDraws) {
+    EXPECT_TRUE(needs_redraw(std::nullopt, view_of(0, 80, 25)));
+    EXPECT_TRUE(needs_redraw(std::nullopt, view_of(0, 80, 24)));
+}
+
+TEST(Redraw, FollowsTheScreensChangesAndTheWindowsSize) {
+    struct Case {
+        const char* what;
+        TerminalView before, after;
+        bool redraw;
+    };
+    const Case cases[] = {
+        {"nothing changed", view_of(7, 80, 25), view_of(7, 80, 25), false},
+        {"the screen changed", view_of(7, 80, 25), view_of(8, 80, 25), true},
+        {"the window grew", view_of(7, 80, 25), view_of(7, 100, 30), true},
+        {"the window shrank", view_of(7, 80, 25), view_of(7, 80, 24), true},
+        {"the window grew back", view_of(7, 80, 24), view_of(7, 80, 25), true},
+        {"the screen changed back after a resize", view_of(9, 80, 24), view_of(7, 80, 25), true},
+        {"the screen changed while too small", view_of(7, 80, 24), view_of(8, 80, 24), false},
+        {"a too small window changed size", view_of(7, 80, 24), view_of(7, 60, 24), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(needs_redraw(c.before, c.after), c.redraw) << c.what;
+    }
+}
+
+TEST(EscapeDelay, IsShortUnlessTheUserSetsIt) {
+    EXPECT_EQ(escape_delay_ms(nullptr), 25);
+    EXPECT_EQ(escape_delay_ms("1000"), std::nullopt);
+    EXPECT_EQ(escape_delay_ms(""), std::nullopt);
+}
+
+TEST(WithoutPadding, DropsCursesDelayMarksOnly) {
+    struct Case {
+        std::string terminfo, bytes;
+    };
+    for (const Case& c : {Case{"\x1b[?1049l", "\x1b[?1049l"}, Case{"\x1b[m$<2>", "\x1b[m"},
+                          Case{"a$<5*/>b$<1>c", "abc"}, Case{"cost $5", "cost $5"},
+                          Case{"open $<", "open $<"}, Case{"", ""}}) {
+        EXPECT_EQ(without_padding(c.terminfo), c.bytes) << c.terminfo;
+    }
+}
+
+}  // namespace
+}  // namespace kestovan
