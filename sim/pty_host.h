@@ -1,0 +1,55 @@
+#pragma once
+// Serves a simulated T417 module on a pseudo-terminal in real time, so a program's real serial
+// code can talk to it through the slave device.
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "t417_faults.h"
+#include "t417_module.h"
+
+namespace kestovan::sim {
+
+class PtyHost {
+  public:
+    // Opens the pseudo-terminal pair (raw, 300 baud) and keeps a slave descriptor of its own,
+    // so the device never hangs up while a program closes and reopens it. Throws
+    // std::system_error when the pair cannot be made.
+    explicit PtyHost(const Faults& faults = {});
+    ~PtyHost();
+    PtyHost(const PtyHost&) = delete;
+    PtyHost& operator=(const PtyHost&) = delete;
+
+    // The device a program opens to reach the module, e.g. /dev/pts/7.
+    const std::string& slave_path() const { return slave_path_; }
+
+    // Serves on a thread of its own until stop().
+    void start();
+    // Ends the serving promptly and joins the thread of start(). Safe to repeat; a stopped host
+    // does not serve again.
+    void stop();
+    // Serves in the calling thread until request_stop() or stop() from elsewhere.
+    void run();
+    // Asks the serving loop to end; async-signal-safe, so a signal handler may call it.
+    void request_stop() noexcept;
+
+  private:
+    void serve();
+    void take_input(double now);
+    void flush_output();
+    int host_baud() const;
+    double seconds() const;
+
+    T417Module module_;
+    std::string slave_path_;
+    int master_ = -1;
+    int slave_ = -1;
+    int wake_ = -1;        // eventfd written by request_stop()
+    std::string backlog_;  // bytes due but not yet taken by the pseudo-terminal
+    std::thread thread_;
+    std::atomic<bool> stop_requested_{false};
+    double origin_ = 0;
+};
+
+}  // namespace kestovan::sim

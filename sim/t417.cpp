@@ -1,1 +1,0 @@
-// The T417 module model comes here.

@@ -1,0 +1,90 @@
+#pragma once
+// A model of the T417 module on the far end of the serial line, driven by the bytes it receives
+// and by time (seconds on any clock the caller keeps).
+
+#include <cstdint>
+#include <vector>
+
+#include "line_transmitter.h"
+#include "signal_source.h"
+#include "t417_faults.h"
+#include "t417_state.h"
+
+namespace kestovan::sim {
+
+struct SentByte {
+    double time;  // when its last bit leaves the module
+    uint8_t value;
+};
+
+class T417Module {
+  public:
+    static constexpr uint8_t version_byte = 23;
+
+    T417Module();
+    explicit T417Module(uint64_t noise_seed);
+
+    // A byte from the host, fully received at time t (calls come in non-decreasing t), sent at
+    // host_baud. A byte at a rate other than the module's own is a framing error: the module
+    // drops back to its start state at 300 baud and answers nothing.
+    void receive(uint8_t byte, double t, int host_baud);
+    // When the next outgoing byte completes or an internal event is due; +infinity when idle.
+    double next_event_time() const;
+    // Runs the module up to time t and appends the bytes completed by then, in order.
+    void advance_to(double t, std::vector<SentByte>& out);
+
+    int baud() const { return baud_; }
+    Faults& faults() { return faults_; }
+    const ModuleState& state() const { return state_; }
+    void set_digital_inputs(uint8_t bits) { state_.digital_inputs = bits; }
+
+  private:
+    // A conversion or calibration under way; its reply goes out when it is due.
+    struct Job {
+        bool active = false;
+        double due = 0;
+        uint8_t token = 0;
+        int input = 0;
+    };
+
+    void run_until(double t);
+    void finish_head();
+    void finish_job();
+
+    void on_start(uint8_t byte);
+    void on_rate_index(uint8_t byte);
+    void on_echo(uint8_t byte);
+    void on_mode_block();
+    void on_scan_setup();
+    void on_warm_start_block();
+    void on_operating(uint8_t byte);
+    void execute(uint8_t code, uint8_t data);
+    void start_job(uint8_t token, int input, double seconds);
+
+    void master_reset();
+    void cancel();
+    void framing_error();
+    void drop_pending();
+
+    void send(uint8_t value, int rate_after = 0);
+    void send_token(uint8_t code);
+    void send_register_read_back();
+    void send_reading(int input);
+    // True when the block's frames all carry a correct checksum; answers the error code if not.
+    bool block_frames_valid();
+
+    double conversion_seconds() const;
+    double filter_period() const;
+
+    ModuleState state_;
+    Faults faults_;
+    SignalSource signal_;
+    LineTransmitter line_;
+    Job job_;
+    std::vector<uint8_t> frame_;  // bytes of the frame or data block being received
+    std::vector<SentByte> completed_;
+    double now_ = 0;
+    int baud_ = 300;
+};
+
+}  // namespace kestovan::sim
