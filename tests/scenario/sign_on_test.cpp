@@ -121,7 +121,7 @@ TEST_F(SignOn, ReadBackThatNeverMatchesEndsInBadModeRegisters) {
 }
 
 TEST_F(SignOn, ReadBackDifferingOnlyInTheModeBitsIsAccepted) {
-    // MODEBITS m.module.faults().mode_bits_in_read_back = true;
+    m.module.faults().mode_bits_in_read_back = true;
     EXPECT_EQ(sign_on_now(), TestMachine::Ended::returned);
     EXPECT_EQ(m.port.module_bytes()[2], 0xE0);
     EXPECT_EQ(p.sign_on_attempts, 1);
@@ -143,7 +143,7 @@ TEST_F(SignOn, MasterResetLeavesThePortAt300) {
     EXPECT_EQ(m.perform([](Program& p) { master_reset(p); }), TestMachine::Ended::returned);
     EXPECT_EQ(m.port.host_bytes().back(), 0);
     EXPECT_EQ(m.port.opens().back(), "COM1: 300");
-    EXPECT_EQ(m.row(1), "         Reset           Clearing serial buffer" + std::string(34, ' '));
+    EXPECT_EQ(m.row(1), "         Reset           Clearing serial buffer" + std::string(33, ' '));
     EXPECT_EQ(m.module.baud(), 300);
 }
 

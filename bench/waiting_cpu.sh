@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# How much CPU kestovan uses while it waits for the module: 20 s of sign-on against a silent
+# module, and 20 s of serial check against a module that echoes. Both run the real program in an
+# 80x25 tmux pane against t417sim on a pseudo-terminal. Prints the CPU time of each process as a
+# fraction of the wall time.
+#
+#   bench/waiting_cpu.sh [build folder] [seconds]
+set -euo pipefail
+build=${1:-build}
+seconds=${2:-20}
+kestovan=$(realpath "$build/kestovan")
+t417sim=$(realpath "$build/t417sim")
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+
+ticks_per_second=$(getconf CLK_TCK)
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+measure() {  # label pid
+    local before after start end
+    before=$(cpu_ticks "$2")
+    start=$(date +%s.%N)
+    sleep "$seconds"
+    after=$(cpu_ticks "$2")
+    end=$(date +%s.%N)
+    awk -v label="$1" -v ticks=$((after - before)) -v hz="$ticks_per_second" \
+        -v wall="$(echo "$end - $start" | bc)" \
+        'BEGIN { printf "%-34s %6.2f s CPU in %6.2f s wall = %5.2f %%\n", label, ticks / hz, wall, 100 * ticks / hz / wall }'
+}
+
+run_case() {  # label, t417sim options...
+    local label=$1
+    shift
+    "$t417sim" "$@" >"$E2E_DIR/sim.out" &
+    local sim_pid=$!
+    E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/sim.out"
+    local device
+    device=$(head -n 1 "$E2E_DIR/sim.out")
+    term_start "$kestovan" --com1 "$device"
+    term_wait_for "press any key to continue"
+    term_keys Space
+    term_wait_for "SERIAL COMMUNICATION  MENU"
+    term_keys 4
+    if [ "$label" = "serial check" ]; then term_wait_for "BYTES SENT"; else sleep 0.5; fi
+    local pid
+    pid=$(pgrep -P "$(term_pid)" kestovan || term_pid)
+    measure "kestovan, $label" "$pid" &
+    local measuring=$!
+    measure "t417sim, $label" "$sim_pid"
+    wait "$measuring"
+    kill "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    rm -f "$E2E_DIR/sim.out"
+}
+
+echo "$(date -u +%Y-%m-%d), $(nproc) cores, $seconds s each"
+run_case "sign-on, silent module" --silent
+run_case "serial check"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# First start in a real 80x25 terminal: the read message, the serial menu at its rows and
+# columns, and leaving through the save and exit prompts with the file written.
+source "$(dirname "$0")/lib.sh"
+kestovan=$1
+
+expect_row() {
+    local got
+    got=$(term_row "$1")
+    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
+}
+
+term_start "$kestovan"
+term_wait_for "Unable to read KESTOVAN.CFG file, press any key to continue"
+expect_row 1 "Unable to read KESTOVAN.CFG file, press any key to continue"
+
+term_keys Space
+term_wait_for "SERIAL COMMUNICATION  MENU"
+expect_row 6 "                     SERIAL COMMUNICATION  MENU"
+expect_row 10 "                   1) Baud Rate              9600"
+expect_row 12 "                   2) Serial port            COM1:"
+expect_row 14 "                   3) Input buffer           512  bytes"
+expect_row 16 "                   4) Serial check"
+expect_row 18 "               Enter) Start"
+expect_row 20 "                 Esc) Exit program"
+
+term_keys 1
+term_wait_for "1) Baud Rate              4800"
+term_keys 1 1 1 1 1
+term_wait_for "1) Baud Rate              9600"
+
+term_keys Escape
+term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
+expect_row 12 "                   SAVE CONFIGURATION DATA ? (Y/N)"
+term_keys y
+term_wait_for "EXIT PROGRAM ? (Y/N)"
+term_keys Y
+
+status=$(term_status)
+[ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+printf '0,135,161,7,0,0\r\n0,0,"COM1:",512,1,0,1,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' |
+    cmp - "$E2E_WORK/KESTOVAN.CFG" || term_fail "KESTOVAN.CFG differs from the first-start file"
+echo "serial menu: ok"
