@@ -89,11 +89,31 @@ TEST(SerialMenu, BufferSizePromptSitsOnTheStatusLineAndAsksAgainForText) {
     m.run();
     EXPECT_EQ(m.row(25), "            Buffer size (bytes) 1-32767? " + std::string(39, ' '));
 
+    // A line that is not a number, and one too large for single precision, are asked again; the
+    // prompt line moves up with the messages so they stay in view.
     TestMachine again;
     again.terminal.press(" 312x\r");
     again.run();
-    EXPECT_TRUE(again.screen_text().find("Redo from start") != std::string::npos);
-    EXPECT_TRUE(again.screen_text().find("Buffer size (bytes) 1-32767? 12x") != std::string::npos);
+    EXPECT_EQ(again.rows(22, 25),
+              "            Buffer size (bytes) 1-32767? 12x\n"
+              "\n"
+              "Redo from start\n"
+              "            Buffer size (bytes) 1-32767?");
+
+    TestMachine overflow;
+    overflow.terminal.press(" 31E39\r");
+    overflow.run();
+    EXPECT_EQ(overflow.rows(21, 25),
+              "            Buffer size (bytes) 1-32767? 1E39\n"
+              "\n"
+              "Overflow\n"
+              "Redo from start\n"
+              "            Buffer size (bytes) 1-32767?");
+
+    TestMachine corrected;
+    corrected.terminal.press(" 3559\b\b2\r");
+    corrected.run();
+    EXPECT_EQ(corrected.at(14, 45, 10), " 52  bytes");
 }
 
 TEST(SerialMenu, LettersOnlyRedrawTheMenu) {
