@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test clean format
+.PHONY: all build run test bench clean format
 
 all: build
 
@@ -17,6 +17,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/waiting_cpu.sh $(BUILD) 20
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
