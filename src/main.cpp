@@ -49,7 +49,8 @@ int run_interactive(kestovan::PortMap ports, bool simulate) {
 
 int main(int argc, char** argv) {
     using kestovan::CommandLine;
-    CommandLine line = kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    CommandLine line =
+        kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
         case CommandLine::Action::help:
             std::fputs(kestovan::usage_text().c_str(), stdout);

@@ -42,7 +42,6 @@ void send_byte(Program& p, int value) {
     on_port_failure(p, [&] {
         if (value < 0 || value > 255)
             throw PortError("byte value " + std::to_string(value) + " is outside 0 to 255");
-        p.port.check();
         p.port.write_byte(static_cast<uint8_t>(value));
     });
 }
