@@ -14,12 +14,33 @@ namespace kestovan {
 namespace {
 constexpr int start_baud = 300;
 constexpr double last_second_of_day = 86399;
+// Clock readings that differ by less than this are the same moment to the spinner.
+constexpr double spin_tolerance = 1e-6;
 
 // A wait that would end after the last second of the day first waits for midnight to pass.
 void wait_out_midnight(Program& p, double length) {
     if (length < last_second_of_day && p.clock.now() + length > last_second_of_day)
         idle_past_midnight(p);
 }
+
+// The cancellable wait's sign of life at column 1 of the cursor's row: it turns at most once per
+// clock tick, however often arriving bytes wake the wait.
+struct Spinner {
+    double next_turn;
+
+    void turn_if_due(Program& p) {
+        double now = p.clock.now();
+        bool past_midnight = now < next_turn - clock_tick_seconds;
+        if (now < next_turn - spin_tolerance && !past_midnight) return;
+        next_turn = now + clock_tick_seconds;
+        p.spinner_char = p.spinner_char == "*" ? " " : "*";
+        p.console.print_text(p.spinner_char, Ending::stay);
+        p.console.move_cursor(1);
+    }
+    double seconds_to_next_turn(double now) const {
+        return std::max(next_turn - now, spin_tolerance);
+    }
+};
 
 std::string buffer_size_text(const Program& p) {
     std::string text = plain_number(int32_t{p.input_buffer_size});
@@ -87,17 +108,10 @@ void await_reply(Program& p, bool cancellable) {
     wait_out_midnight(p, p.reply_timeout);
     double deadline = p.clock.now() + p.reply_timeout;
     p.timer_mark = static_cast<float>(deadline);
-    double spun_at = -clock_tick_seconds;
+    Spinner spinner{p.clock.now()};
     for (;;) {
         if (p.spinner_enabled) {
-            // The spinner turns at most once per clock tick, however often bytes wake the wait.
-            double now = p.clock.now();
-            if (now - spun_at >= clock_tick_seconds || now < spun_at) {
-                spun_at = now;
-                p.spinner_char = p.spinner_char == "*" ? " " : "*";
-                p.console.print_text(p.spinner_char, Ending::stay);
-                p.console.move_cursor(1);
-            }
+            spinner.turn_if_due(p);
             p.key = upper(poll_key(p));
             if (!p.key.empty()) {
                 cancel_request(p);
@@ -108,7 +122,7 @@ void await_reply(Program& p, bool cancellable) {
         double now = p.clock.now();
         if (waiting_count(p) >= p.expected_bytes || now >= deadline) break;
         double slice = deadline - now;
-        if (p.spinner_enabled) slice = std::min(slice, clock_tick_seconds);
+        if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
         idle(p, slice);
     }
     if (waiting_count(p) >= p.expected_bytes) return;

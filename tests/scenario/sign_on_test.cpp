@@ -173,6 +173,29 @@ TEST_F(SignOn, KeyDuringACancellableWaitCancelsTheConversion) {
     EXPECT_EQ(waiting_count(p), 0);
 }
 
+TEST_F(SignOn, SpinnerTurnsOncePerClockTickWhileAConversionIsAwaited) {
+    p.averaging_exponent = 4;  // 16 conversions at 10 Hz: the reply takes 1.6 s
+    ASSERT_EQ(sign_on_now(), TestMachine::Ended::returned);
+    p.console.clear_screen();
+    p.console.move_cursor(5, 1);
+    size_t screens_before = m.terminal.screens().size();
+    p.cmd_code = 129;
+    p.cmd_data = 0;
+    send_command(p);
+    p.expected_bytes = 4;
+    double t0 = m.clock.absolute();
+    ASSERT_EQ(m.perform([](Program& p) { await_reply(p, true); }), TestMachine::Ended::returned);
+    double waited = m.clock.absolute() - t0;
+    // The request waits on the line behind the DAC set-up's 45 bytes (about 47 ms at 9600).
+    EXPECT_NEAR(waited, 1.6 + 0.047 + 0.007, 0.005);
+    EXPECT_EQ(p.wait_aborted, FALSE);
+    EXPECT_EQ(waiting_count(p), 4);
+    int turns = static_cast<int>(m.terminal.screens().size() - screens_before);
+    int ticks = static_cast<int>(waited / clock_tick_seconds);
+    EXPECT_GE(turns, ticks - 1);
+    EXPECT_LE(turns, ticks + 1);
+}
+
 TEST_F(SignOn, CancelWithoutAnEchoIsReported) {
     ASSERT_EQ(sign_on_now(), TestMachine::Ended::returned);
     m.module.faults().silent = true;
