@@ -11,17 +11,13 @@
 namespace kestovan {
 
 void select_channel(Program& p) {
-    p.cmd_code = command::select_channel;
-    p.cmd_data = static_cast<int16_t>(p.channel * 16 + p.dac_enable_bit);
-    send_command(p);
+    send_frame(p, command::select_channel, p.channel * 16 + p.dac_enable_bit);
     restart_statistics(p);
 }
 
 void send_averaging(Program& p) {
     p.averaging_factor = std::ldexp(1.0f, p.averaging_exponent);
-    p.cmd_code = command::averaging;
-    p.cmd_data = p.averaging_exponent;
-    send_command(p);
+    send_frame(p, command::averaging, p.averaging_exponent);
     update_reply_timeout(p);
     p.console.clear_status_line();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "link/command_set.h"
 #include "link/link.h"
 
 namespace kestovan {
@@ -9,14 +10,6 @@ namespace kestovan {
 namespace {
 constexpr int timer_select = 128 | 4;  // bits 7 and 2 of command 1 address the timer
 constexpr int control_word_register = 3;
-constexpr int set_dac_code = 1;
-constexpr int timer_byte_code = 7;
-
-void send_frame(Program& p, int code, int data) {
-    p.cmd_code = static_cast<int16_t>(code);
-    p.cmd_data = static_cast<int16_t>(data);
-    send_command(p);
-}
 
 int timer_access_byte(const Program& p, int timer_register) {
     return p.channel * 16 | p.dac_enable_bit | timer_select | timer_register;
@@ -35,15 +28,15 @@ void dac_defaults(ProgramState& s) {
 void load_dac_count(Program& p) {
     float high = std::floor(p.dac_count / 256);
     float low = std::trunc(p.dac_count - high * 256);
-    send_frame(p, set_dac_code, timer_access_byte(p, p.dac_counter));
-    send_frame(p, timer_byte_code, static_cast<int>(low));
-    send_frame(p, timer_byte_code, static_cast<int>(high));
+    send_frame(p, command::select_channel, timer_access_byte(p, p.dac_counter));
+    send_frame(p, command::timer_byte, static_cast<int>(low));
+    send_frame(p, command::timer_byte, static_cast<int>(high));
 }
 
 void program_dac_counter(Program& p) {
     int mode = p.dac_counter == 0 ? 4 : 2;
-    send_frame(p, set_dac_code, timer_access_byte(p, control_word_register));
-    send_frame(p, timer_byte_code, p.dac_counter * 64 + 48 + mode);
+    send_frame(p, command::select_channel, timer_access_byte(p, control_word_register));
+    send_frame(p, command::timer_byte, p.dac_counter * 64 + 48 + mode);
     load_dac_count(p);
 }
 

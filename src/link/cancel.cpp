@@ -10,8 +10,7 @@ namespace kestovan {
 void master_reset(Program& p) {
     p.console.print_text("         Reset           ", Ending::stay);
     send_reset_byte(p);
-    p.timer_mark = 0.5f;
-    pause_seconds(p);
+    pause_for(p, 0.5f);
     p.console.print_text("Clearing serial buffer" + blanks(20), Ending::stay);
     drain_input(p);
     if (p.rx_byte != command::reset_answer) {
@@ -24,8 +23,7 @@ void master_reset(Program& p) {
 void cancel_request(Program& p) {
     p.cmd_code = command::cancel;
     send_byte(p, command::cancel);
-    p.timer_mark = p.baud_index / 20.0f + 0.1f;
-    pause_seconds(p);
+    pause_for(p, p.baud_index / 20.0f + 0.1f);
     drain_input(p);
     if (p.rx_byte != command::cancel) {
         p.error_text = "no response to cancel";

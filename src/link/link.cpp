@@ -79,6 +79,12 @@ void send_command(Program& p) {
     send_byte(p, p.tx_checksum);
 }
 
+void send_frame(Program& p, int code, int data) {
+    p.cmd_code = static_cast<int16_t>(code);
+    p.cmd_data = static_cast<int16_t>(data);
+    send_command(p);
+}
+
 int32_t waiting_count(Program& p) {
     on_port_failure(p, [&] { p.port.check(); });
     return p.port.waiting_count();
@@ -100,6 +106,11 @@ void pause_seconds(Program& p) {
     double deadline = p.clock.now() + length;
     p.timer_mark = static_cast<float>(deadline);
     idle_until(p, deadline);
+}
+
+void pause_for(Program& p, float seconds) {
+    p.timer_mark = seconds;
+    pause_seconds(p);
 }
 
 void await_reply(Program& p, bool cancellable) {

@@ -19,12 +19,16 @@ void send_byte(Program& p, int value);
 void send_reset_byte(Program& p);
 // The frame cmd_code, cmd_data, tx_checksum = (cmd_code + cmd_data) mod 256.
 void send_command(Program& p);
+// Sets cmd_code and cmd_data, then send_command.
+void send_frame(Program& p, int code, int data);
 // Takes one byte into rx_byte (0 when none waits) and adds it to rx_checksum.
 void read_reply_byte(Program& p);
 // read_reply_byte while bytes wait; rx_byte is untouched when none does.
 void drain_input(Program& p);
 // Waits timer_mark seconds; leaves the deadline in timer_mark.
 void pause_seconds(Program& p);
+// Sets timer_mark to `seconds`, then pause_seconds.
+void pause_for(Program& p, float seconds);
 // Waits until expected_bytes bytes wait, or reports the time-out. A cancellable wait shows the
 // spinner and cancels the request on a key (wait_aborted, key).
 void await_reply(Program& p, bool cancellable);

@@ -14,17 +14,6 @@ constexpr int attempt_limit = 50;  // reaching it gives up, so 49 attempts are m
 
 enum class ReadBack { confirmed, mismatch };
 
-void pause(Program& p, float seconds) {
-    p.timer_mark = seconds;
-    pause_seconds(p);
-}
-
-void send_frame(Program& p, int first, int second) {
-    p.cmd_code = static_cast<int16_t>(first);
-    p.cmd_data = static_cast<int16_t>(second);
-    send_command(p);
-}
-
 void send_mode_register_block(Program& p) {
     send_frame(p, p.control_reg_high, p.control_reg_mid);
     send_frame(p, p.control_reg_low, p.control_reg_mid);
@@ -68,17 +57,17 @@ void give_up_if_out_of_attempts(Program& p) {
 
 // One attempt from the probe to the read-back. False: try again at 300 baud as the port is.
 bool probe_and_change_rate(Program& p) {
-    pause(p, 0.2f);
+    pause_for(p, 0.2f);
     send_byte(p, p.probe_byte);
-    pause(p, 0.2f);
+    pause_for(p, 0.2f);
     drain_input(p);
     if (p.rx_byte != command::reset_answer) return false;
 
-    pause(p, 0.2f);
+    pause_for(p, 0.2f);
     p.rx_checksum = 0;
     p.console.clear_screen();
     send_byte(p, p.baud_request_code);
-    pause(p, 0.1f);
+    pause_for(p, 0.1f);
     send_byte(p, p.baud_index);
     p.reply_timeout = 1.0f;
     p.expected_bytes = 1;
@@ -104,7 +93,7 @@ void sign_on_from_restart_point(Program& p) {
         } while (!probe_and_change_rate(p));
 
         open_port_at_selected_baud(p);
-        pause(p, 0.1f);
+        pause_for(p, 0.1f);
         if (p.serial_check_requested) serial_check(p);
         p.probe_byte = 0;
         send_byte(p, p.probe_byte);  // ends the echo phase; nothing comes back
