@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/posix_serial_port.h"
 #include "link/sign_on.h"
+#include "support/pseudo_terminal.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {
@@ -22,37 +23,14 @@ namespace {
 class RealPort : public ::testing::Test {
   protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        path_ = ptsname(master_);
-        // Held open, as the module's end of a line would be, so the device outlives the
-        // program's close and reopen.
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slave_, 0);
-        ports_.com1 = path_;
+        ports_.com1 = line_.path();
         port_ = std::make_unique<PosixSerialPort>(ports_);
         program_ = std::make_unique<Program>(console_, *port_, clock_);
         directory_ = std::make_unique<ScratchDirectory>();
         std::ofstream("KESTOVAN.CFG", std::ios::binary) << first_start_file;
         load_configuration(*program_);
     }
-    void TearDown() override {
-        program_.reset();
-        port_.reset();
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    // The adapter is pulled out: both ends of the line go away.
-    void pull_out() {
-        ::close(slave_);
-        ::close(master_);
-        slave_ = master_ = -1;
-    }
-
-    int master_ = -1, slave_ = -1;
-    std::string path_;
+    PseudoTerminal line_;  // held open, as the module's end of a line would be
     PortMap ports_;
     VirtualClock clock_;
     VirtualTerminal terminal_{clock_};
@@ -66,14 +44,10 @@ TEST_F(RealPort, FrameReachesTheDeviceAndADeviceThatGoesAwayIsReported) {
     Program& p = *program_;
     open_port_at_300(p);
     send_frame(p, 200, 100);
-    unsigned char got[3] = {};
-    ASSERT_EQ(::read(master_, got, 3), 3);
-    EXPECT_EQ(got[0], 200);
-    EXPECT_EQ(got[1], 100);
-    EXPECT_EQ(got[2], 44);
+    EXPECT_EQ(line_.receive(3), (std::vector<uint8_t>{200, 100, 44}));
 
-    pull_out();
-    p.port.pump();  // what every wait does
+    line_.vanish();  // the adapter is pulled out
+    p.port.pump();   // what every wait does
     bool reported = false;
     try {
         send_frame(p, 1, 112);
@@ -82,7 +56,7 @@ TEST_F(RealPort, FrameReachesTheDeviceAndADeviceThatGoesAwayIsReported) {
     }
     ASSERT_TRUE(reported);
     std::string screen = console_.screen().text();
-    EXPECT_NE(screen.find(" error    Serial port failure: COM1: (" + path_ + "): "),
+    EXPECT_NE(screen.find(" error    Serial port failure: COM1: (" + line_.path() + "): "),
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find(" Press Q to restart."), std::string::npos);
@@ -90,7 +64,7 @@ TEST_F(RealPort, FrameReachesTheDeviceAndADeviceThatGoesAwayIsReported) {
 
 TEST_F(RealPort, SignOnSurvivesADeviceThatCannotBeOpenedAndGivesUpInTime) {
     Program& p = *program_;
-    pull_out();
+    line_.vanish();
     double t0 = clock_.absolute();
     bool reported = false;
     try {

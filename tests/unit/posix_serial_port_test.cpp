@@ -1,5 +1,7 @@
 #include "link/posix_serial_port.h"
 
+#include "support/pseudo_terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -20,64 +22,24 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-// A pseudo-terminal stands in for the module's serial line: the program opens the slave path
-// as "COM1:", the test is the far end on the master. Like the module simulator, the test also
-// holds a slave descriptor, so the tty lives on between the program's close and reopen.
+// The program opens the pseudo-terminal's slave path as "COM1:"; the test is the far end.
 class PosixSerialPortOnPty : public ::testing::Test {
   protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        char name[128];
-        ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
-        path_ = name;
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(slave_, 0);
-        ASSERT_EQ(fcntl(master_, F_SETFL, O_NONBLOCK), 0);
-        // Raw from the start: the input queue then counts every byte, and nothing is echoed
-        // back before the program opens the line.
-        termios raw{};
-        ASSERT_EQ(tcgetattr(slave_, &raw), 0);
-        cfmakeraw(&raw);
-        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
-        map_.com1 = path_;
+        map_.com1 = line_.path();
         map_.com2 = "/nonexistent/serial-device";
     }
-    void TearDown() override { vanish(); }
 
-    // The device goes away, as an unplugged adapter or a stopped simulator does.
-    void vanish() {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        master_ = slave_ = -1;
-    }
-
-    void send(const Bytes& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // What the far end received, waiting up to a second for `count` bytes.
-    Bytes receive(size_t count) {
-        Bytes got;
-        auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            ::poll(&p, 1, 10);
-            uint8_t chunk[512];
-            ssize_t n = ::read(master_, chunk, sizeof chunk);
-            if (n > 0) got.insert(got.end(), chunk, chunk + n);
-        }
-        return got;
-    }
+    void vanish() { line_.vanish(); }
+    void send(const Bytes& bytes) { ASSERT_TRUE(line_.send(bytes)); }
+    Bytes receive(size_t count) { return line_.receive(count); }
 
     // Waits until the tty's input queue holds exactly `count` bytes, so a pump sees all of them.
     void await_queued(int count) {
         auto deadline = std::chrono::steady_clock::now() + 1s;
         int queued = -1;
         while (std::chrono::steady_clock::now() < deadline) {
-            ASSERT_EQ(ioctl(slave_, TIOCINQ, &queued), 0);
+            ASSERT_EQ(ioctl(line_.slave(), TIOCINQ, &queued), 0);
             if (queued == count) return;
             std::this_thread::sleep_for(1ms);
         }
@@ -102,13 +64,13 @@ class PosixSerialPortOnPty : public ::testing::Test {
 
     termios device_settings() {
         termios t{};
-        EXPECT_EQ(tcgetattr(slave_, &t), 0);
+        EXPECT_EQ(tcgetattr(line_.slave(), &t), 0);
         return t;
     }
 
     int exclusive_mode() {
         int on = -1;
-        EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &on), 0);
+        EXPECT_EQ(ioctl(line_.slave(), TIOCGEXCL, &on), 0);
         return on;
     }
 
@@ -121,9 +83,7 @@ class PosixSerialPortOnPty : public ::testing::Test {
         return "(opened)";
     }
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
+    testing::PseudoTerminal line_;
     PortMap map_;
 };
 
@@ -135,7 +95,7 @@ TEST_F(PosixSerialPortOnPty, EveryRateReachesTheDeviceAsRaw8N1WithoutFlowControl
     cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
     cooked.c_cc[VMIN] = 1;
-    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &cooked), 0);
+    ASSERT_EQ(tcsetattr(line_.slave(), TCSANOW, &cooked), 0);
 
     struct Rate {
         int baud;
@@ -201,7 +161,7 @@ TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
     EXPECT_EQ(exclusive_mode(), 1);
 
     EXPECT_EQ(message_of_open(second, "COM1:", 9600),
-              "COM1: (" + path_ + "): Device or resource busy");
+              "COM1: (" + line_.path() + "): Device or resource busy");
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(exclusive_mode(), 1) << "a refused opener lifted the holder's exclusive mode";
     first.write_byte('a');
@@ -231,7 +191,7 @@ TEST_F(PosixSerialPortOnPty, DeviceThatDisappearsFailsUntilClosedAndKeepsItsByte
     vanish();
     EXPECT_NO_THROW(port.pump());
     EXPECT_EQ(port.wait_handle(), -1);
-    const std::string failure = "COM1: (" + path_ + "): the device hung up";
+    const std::string failure = "COM1: (" + line_.path() + "): the device hung up";
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             port.check();
@@ -256,19 +216,19 @@ TEST_F(PosixSerialPortOnPty, DeviceThatDisappearsFailsUntilClosedAndKeepsItsByte
 TEST_F(PosixSerialPortOnPty, StuckTransmitterTimesOutWithoutLosingThePort) {
     PosixSerialPort port(map_, 50ms);
     port.open("COM1:", 9600, 16);
-    ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+    ASSERT_EQ(tcflow(line_.slave(), TCOOFF), 0);
     auto start = std::chrono::steady_clock::now();
     try {
         port.write_byte('x');
         ADD_FAILURE() << "a stopped line took a byte";
     } catch (const PortError& e) {
-        EXPECT_EQ(e.what(), "COM1: (" + path_ + "): write timed out");
+        EXPECT_EQ(e.what(), "COM1: (" + line_.path() + "): write timed out");
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 50ms);
     EXPECT_LT(elapsed, 1s);
 
-    ASSERT_EQ(tcflow(slave_, TCOON), 0);
+    ASSERT_EQ(tcflow(line_.slave(), TCOON), 0);
     port.write_byte('y');
     EXPECT_EQ(receive(1), Bytes{'y'});
     EXPECT_NO_THROW(port.check());
@@ -285,7 +245,7 @@ TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
         {"/dev/ttyS1", "COM3:", 9600, "COM3: is not a serial port name"},
         {"/dev/ttyS1", "COM1", 9600, "COM1 is not a serial port name"},
         {"/dev/ttyS1", "/dev/ttyS0", 9600, "/dev/ttyS0 is not a serial port name"},
-        {"/dev/ttyS1", "COM1:", 19200, "COM1: (" + path_ + "): 19200 baud is not supported"},
+        {"/dev/ttyS1", "COM1:", 19200, "COM1: (" + line_.path() + "): 19200 baud is not supported"},
         {"/nonexistent/tty", "COM2:", 9600, "COM2: (/nonexistent/tty): No such file or directory"},
         {"/dev/null", "COM2:", 300, "COM2: (/dev/null): Inappropriate ioctl for device"},
     };
