@@ -17,22 +17,15 @@ constexpr int baud_rate_count = 6;
 void draw_serial_menu(Program& p) {
     Console& c = p.console;
     c.clear_screen();
-    c.move_cursor(6, 22);
-    c.print_text("SERIAL COMMUNICATION  MENU", Ending::line);
-    c.move_cursor(10, 20);
-    c.print_text("1) Baud Rate              " + p.baud_names[p.baud_index], Ending::line);
-    c.move_cursor(12, 20);
-    c.print_text("2) Serial port            " + p.port_name, Ending::stay);
-    c.move_cursor(14, 20);
-    c.print_text("3) Input buffer          ", Ending::stay);
+    c.print_at(6, 22, "SERIAL COMMUNICATION  MENU", Ending::line);
+    c.print_at(10, 20, "1) Baud Rate              " + p.baud_names[p.baud_index], Ending::line);
+    c.print_at(12, 20, "2) Serial port            " + p.port_name, Ending::stay);
+    c.print_at(14, 20, "3) Input buffer          ", Ending::stay);
     c.print_number(int32_t{p.input_buffer_size}, Ending::stay);
     c.print_text(" bytes", Ending::line);
-    c.move_cursor(16, 20);
-    c.print_text("4) Serial check           ", Ending::line);
-    c.move_cursor(18, 16);
-    c.print_text("Enter) Start", Ending::stay);
-    c.move_cursor(20, 18);
-    c.print_text("Esc) Exit program", Ending::stay);
+    c.print_at(16, 20, "4) Serial check           ", Ending::line);
+    c.print_at(18, 16, "Enter) Start", Ending::stay);
+    c.print_at(20, 18, "Esc) Exit program", Ending::stay);
 }
 
 void ask_buffer_size(Program& p) {
@@ -54,8 +47,7 @@ void run_serial_check(Program& p) {
 bool yes_to(Program& p, const char* question) {
     for (;;) {
         p.console.clear_screen();
-        p.console.move_cursor(12, 20);
-        p.console.print_text(question, Ending::line);
+        p.console.print_at(12, 20, question, Ending::line);
         p.key = upper(wait_key(p));
         if (p.key == "Y") return true;
         if (p.key == "N") return false;

@@ -22,6 +22,11 @@ class Console {
     int cursor_row() const { return screen_.cursor_row(); }
 
     void print_text(std::string_view text, Ending ending) { screen_.write(text, ending); }
+    // move_cursor, then print_text: how every screen places its items.
+    void print_at(int row, int column, std::string_view text, Ending ending) {
+        screen_.move_cursor(row, column);
+        screen_.write(text, ending);
+    }
     void print_number(int32_t value, Ending ending);
     void print_number(float value, Ending ending);
     void print_number(double value, Ending ending);

@@ -11,12 +11,9 @@ void serial_check(Program& p) {
     p.check_bytes_sent = 1;
     p.check_errors = 0;
     c.clear_screen();
-    c.move_cursor(10, 20);
-    c.print_text("BYTES SENT              ERRORS", Ending::line);
-    c.move_cursor(12, 46);
-    c.print_text("0", Ending::line);
-    c.move_cursor(25, 20);
-    c.print_text("Press any key to continue", Ending::stay);
+    c.print_at(10, 20, "BYTES SENT              ERRORS", Ending::line);
+    c.print_at(12, 46, "0", Ending::line);
+    c.print_at(25, 20, "Press any key to continue", Ending::stay);
     do {
         send_byte(p, p.probe_byte);
         p.reply_timeout = 1.0f;

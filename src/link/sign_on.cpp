@@ -86,8 +86,7 @@ void sign_on_from_restart_point(Program& p) {
         open_port_at_300(p);
         p.probe_byte = 0;
         p.console.clear_screen();
-        p.console.move_cursor(10, 30);
-        p.console.print_text("Signing on ", Ending::line);
+        p.console.print_at(10, 30, "Signing on ", Ending::line);
         do {
             give_up_if_out_of_attempts(p);
         } while (!probe_and_change_rate(p));
