@@ -31,7 +31,6 @@ TEST_F(SignOn, CleanSignOnPutsTheBytesOnTheWireInOrderAndOnTime) {
     ASSERT_EQ(sign_on_now(), TestMachine::Ended::returned);
 
     const double byte_at_300 = 10.0 / 300;
-    const double byte_at_9600 = 10.0 / 9600;
     std::vector<WireByte> host = wire_from_host();
     ASSERT_GE(host.size(), 16u);
     // Probe 0.2 s after the attempt starts; its answer 3 within the next 0.2 s.
@@ -59,7 +58,6 @@ TEST_F(SignOn, CleanSignOnPutsTheBytesOnTheWireInOrderAndOnTime) {
     EXPECT_EQ(p.recalibration_due, TRUE);
     EXPECT_EQ(p.dac_init_pending, FALSE);
     EXPECT_FLOAT_EQ(p.reply_timeout, 1 / 10.00064f + 2);
-    (void)byte_at_9600;
 }
 
 TEST_F(SignOn, FirstSignOnSetsUpTheDacTimerAndLaterOnesDoNot) {

@@ -22,8 +22,6 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-TestMachine::TestMachine() {}
-
 int TestMachine::run() {
     try {
         return run_program(program);

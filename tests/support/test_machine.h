@@ -29,8 +29,6 @@ class ScratchDirectory {
 };
 
 struct TestMachine {
-    TestMachine();
-
     // Runs the program until it exits (its status) or the script runs out (-1).
     int run();
     // The settings of a first start (KESTOVAN.CFG as first saved), loaded without a screen.
