@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "app/enter_number.h"
-#include "app/waiting.h"
 #include "config/configuration_file.h"
 #include "converter/control_register.h"
 #include "link/link.h"
 #include "link/sign_on.h"
+#include "program/enter_number.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the program begins and returns between periods of work with the module.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

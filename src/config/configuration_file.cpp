@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/waiting.h"
 #include "config/configuration_record.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

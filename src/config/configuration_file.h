@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -2,7 +2,7 @@
 // The two single settings sent apart from the control register: the channel byte (input and
 // DAC enable) and the averaging exponent.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The converter's 24-bit control register, sent as three bytes, and what follows from it.
 
-#include "app/program_state.h"
+#include "program/program_state.h"
 
 namespace kestovan {
 

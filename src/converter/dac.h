@@ -2,7 +2,7 @@
 // The two DAC outputs, made by the module's interval timer: counter 0 sets the period, counters
 // 1 (DAC A) and 2 (DAC B) the output levels.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -2,7 +2,7 @@
 // One-step setting changes made by the command keys. None sends anything: the caller sends
 // the register with a warm start where the converter must see the change.
 
-#include "app/program_state.h"
+#include "program/program_state.h"
 
 namespace kestovan {
 

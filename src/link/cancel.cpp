@@ -1,9 +1,9 @@
 #include "link/cancel.h"
 
-#include "app/error_report.h"
 #include "console/console.h"
 #include "link/command_set.h"
 #include "link/link.h"
+#include "program/error_report.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Returning the module to a known state: the master reset and the cancel of a request.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/error_report.h"
-#include "app/waiting.h"
 #include "console/number_format.h"
 #include "converter/control_register.h"
 #include "link/cancel.h"
 #include "link/port_fault.h"
+#include "program/error_report.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

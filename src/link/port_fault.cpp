@@ -1,6 +1,6 @@
 #include "link/port_fault.h"
 
-#include "app/error_report.h"
+#include "program/error_report.h"
 
 namespace kestovan {
 

@@ -3,7 +3,7 @@
 // reopened at 300 baud and the sign-on goes on; at any other time the error report names the
 // failure.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #include "link/serial_check.h"
 
-#include "app/waiting.h"
 #include "link/link.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The serial check: test bytes echoed by the module during the echo phase, counted and compared.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,11 +1,11 @@
 #include "link/sign_on.h"
 
-#include "app/error_report.h"
 #include "converter/control_register.h"
 #include "converter/dac.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "link/serial_check.h"
+#include "program/error_report.h"
 
 namespace kestovan {
 

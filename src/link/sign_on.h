@@ -1,7 +1,7 @@
 #pragma once
 // Bringing the module from its start state to the selected rate with the current settings.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The live readout's noise statistics over a window of readings.
 
-#include "app/program_state.h"
+#include "program/program_state.h"
 
 namespace kestovan {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/waiting.h"
+#include "program/waiting.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
 #include "link/cancel.h"
 #include "link/link.h"
+#include "program/error_report.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program.h"
 #include "console/console.h"
+#include "program/program.h"
 #include "support/sim_port.h"
 #include "support/virtual_clock.h"
 #include "support/virtual_terminal.h"

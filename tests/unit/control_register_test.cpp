@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
 #include "converter/setting_changes.h"
+#include "program/program_state.h"
 
 namespace kestovan {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/error_report.h"
+#include "program/error_report.h"
 
-#include "app/waiting.h"
 #include "console/number_format.h"
 #include "link/command_set.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

@@ -1,8 +1,8 @@
-#include "app/enter_number.h"
+#include "program/enter_number.h"
 
 #include <string>
 
-#include "app/waiting.h"
+#include "program/waiting.h"
 
 namespace kestovan {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "app/program.h"
 #include "console/number_entry.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The end of every failing path: the report on the screen, then a fresh start on Q.
 
-#include "app/program.h"
+#include "program/program.h"
 
 namespace kestovan {
 

@@ -1,4 +1,4 @@
-#include "app/waiting.h"
+#include "program/waiting.h"
 
 #include <array>
 #include <cmath>

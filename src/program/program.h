@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "app/program_state.h"
 #include "clock/clock.h"
 #include "console/console.h"
 #include "link/serial_port.h"
+#include "program/program_state.h"
 
 namespace kestovan {
 
