@@ -47,6 +47,18 @@ std::string poll_key(Program& p) {
     return p.console.take_key(true);
 }
 
+void sleep_until_key(Program& p, double seconds) {
+    p.console.present();
+    p.console.pump();
+    if (p.console.key_waiting()) return;
+    double start = p.clock.now();
+    double deadline = start + seconds;
+    // A time of day below the start means midnight passed: the wait is over.
+    for (double now = start; now >= start && now < deadline && !p.console.key_waiting();
+         now = p.clock.now())
+        idle(p, deadline - now);
+}
+
 float seconds_since_midnight(Program& p) {
     double ticks = std::floor(p.clock.now() / clock_tick_seconds);
     return static_cast<float>(ticks * clock_tick_seconds);

@@ -20,6 +20,9 @@ void idle_past_midnight(Program& p);
 std::string wait_key(Program& p);
 // The next key, a special key as its two-character pair, or "" when none waits. Never waits.
 std::string poll_key(Program& p);
+// Sleeps until a key is waiting or `seconds` have passed, whichever comes first. Loops that the
+// module's manual describes as polling the keyboard sleep here between polls instead of spinning.
+void sleep_until_key(Program& p, double seconds);
 
 // Time of day in whole clock ticks, as the program's clock shows it.
 float seconds_since_midnight(Program& p);

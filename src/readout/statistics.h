@@ -1,11 +1,19 @@
 #pragma once
-// The live readout's noise statistics over a window of readings.
+// The live readout's extremes and its noise statistics over a window of readings.
 
 #include "program/program_state.h"
 
 namespace kestovan {
 
+// volts_max and volts_min follow reading_volts.
+void track_max_min(ProgramState& s);
+// volts_max = -5, volts_min = 5, so the next reading replaces both.
+void reset_max_min(ProgramState& s);
+// Stores reading_count in the window; a full window gives stat_deviation and starts again.
+void update_statistics(ProgramState& s);
 // A new window starts: the readings so far no longer count.
 void restart_statistics(ProgramState& s);
+// Bits lost to noise: the number of binary digits of the whole part of stat_deviation.
+void compute_noise_bits(ProgramState& s);
 
 }  // namespace kestovan
