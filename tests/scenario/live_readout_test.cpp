@@ -105,6 +105,23 @@ TEST(LiveReadout, FirstPassCalibratesAtGainOneThenReads) {
     EXPECT_EQ(r.p.device_version, 23);
 }
 
+TEST(LiveReadout, WrongVersionTokenEndsInTheReportBeforeAnyReading) {
+    Readout r;
+    r.m.module.faults().wrong_token = true;
+    ASSERT_EQ(r.run(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_NE(r.m.screen_text().find(" error   version command failure"), std::string::npos);
+    EXPECT_EQ(r.m.module.conversions_started(), 0);
+}
+
+TEST(LiveReadout, WrongConversionTokenEndsInTheReport) {
+    Readout r;
+    r.m.when([&] { return r.m.module.conversions_started() >= 2; },
+             [&] { r.m.module.faults().wrong_token = true; });
+    ASSERT_EQ(r.run(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_NE(r.m.screen_text().find(" error    Get conv token failure"), std::string::npos);
+    EXPECT_EQ(r.m.module.conversions_started(), 2);
+}
+
 TEST(LiveReadout, KeyDuringAConversionCancelsItAndActsInTheSamePass) {
     Readout r;
     r.type_at_conversion(3, "g");
