@@ -124,12 +124,21 @@ void write_text(const fs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-// Names and contents of the files of a directory (a subdirectory shows as "<dir>").
+// Paths and contents of everything below a directory. A subdirectory shows as "<dir>", a FIFO
+// as "<fifo>" and a symbolic link as "-> " and where it leads; links are not followed.
 std::map<std::string, std::string> directory_snapshot(const fs::path& directory) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory))
-        files[entry.path().filename().string()] =
-            entry.is_directory() ? "<dir>" : read_file(entry.path()).value_or("<unreadable>");
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        std::string& shown = files[entry.path().lexically_relative(directory).string()];
+        if (entry.is_symlink())
+            shown = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            shown = "<dir>";
+        else if (entry.is_fifo())
+            shown = "<fifo>";
+        else
+            shown = read_file(entry.path(), 1 << 20).value_or("<unreadable>");
+    }
     return files;
 }
 
@@ -230,14 +239,15 @@ TEST(ConfigurationRecord, ATextThatEndsEarlyFails) {
     }
 }
 
-TEST(ConfigurationFile, ReadFileGivesTheBytesOrNothing) {
+TEST(ConfigurationFile, ReadFileGivesTheBytesOfARegularFileUpToTheLimitOrNothing) {
     ScratchDirectory directory;
     const std::string bytes("a\r\nb\0c,\"", 8);
     write_text("present", bytes);
-    EXPECT_EQ(read_file("present"), bytes);
-    EXPECT_EQ(read_file("absent"), std::nullopt);
+    EXPECT_EQ(read_file("present", 8), bytes);
+    EXPECT_EQ(read_file("present", 7), std::nullopt);
+    EXPECT_EQ(read_file("absent", 8), std::nullopt);
     fs::create_directory("folder");
-    EXPECT_EQ(read_file("folder"), std::nullopt);
+    EXPECT_EQ(read_file("folder", 8), std::nullopt);
 }
 
 TEST(ConfigurationFile, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
@@ -415,8 +425,8 @@ TEST(ConfigurationSave, FailureIsReportedOnAClearedScreenAndWaitsForAKey) {
     EXPECT_EQ(m.console.cursor_row(), 2);
     EXPECT_FALSE(m.console.key_waiting());
     EXPECT_EQ(directory_snapshot("."),
-              (std::map<std::string, std::string>{{"KESTOVAN.CFG", "<dir>"}}));
-    EXPECT_TRUE(fs::is_directory("KESTOVAN.CFG/kept"));
+              (std::map<std::string, std::string>{{"KESTOVAN.CFG", "<dir>"},
+                                                  {"KESTOVAN.CFG/kept", "<dir>"}}));
 }
 
 }  // namespace
