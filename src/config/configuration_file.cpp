@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "config/configuration_ranges.h"
 #include "config/configuration_record.h"
 #include "program/waiting.h"
 
@@ -19,6 +21,13 @@ void report_and_wait(Program& p, std::string_view message) {
     wait_key(p);
 }
 
+// Keeps the file about to be replaced as the backup; true when there is nothing to keep.
+bool keep_backup_of(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return true;
+    return copy_file_atomically(file, configuration_backup_name);
+}
+
 }  // namespace
 
 bool read_configuration_file(ProgramState& s, const fs::path& file) {
@@ -28,9 +37,12 @@ bool read_configuration_file(ProgramState& s, const fs::path& file) {
 
 void load_configuration(Program& p) {
     apply_defaults(p);
-    if (!read_configuration_file(p, configuration_file_name)) {
+    bool read_in_full = read_configuration_file(p, configuration_file_name);
+    if (!read_in_full) apply_configuration_fallbacks(p);
+    bool in_range = bring_configuration_into_range(p) == 0;
+    if (!read_in_full || !in_range) {
+        p.configuration_unreadable = TRUE;
         report_and_wait(p, "Unable to read KESTOVAN.CFG file, press any key to continue");
-        apply_configuration_fallbacks(p);
     }
     derive_configuration_values(p);
 }
@@ -38,7 +50,11 @@ void load_configuration(Program& p) {
 void save_configuration(Program& p) {
     // A link stays a link: what it leads to is replaced, in its own directory.
     std::optional<fs::path> file = link_target(configuration_file_name);
-    if (!file || !write_file_atomically(*file, format_configuration(p)))
+    bool saved = file && (!p.configuration_unreadable || keep_backup_of(*file)) &&
+                 write_file_atomically(*file, format_configuration(p));
+    if (saved)
+        p.configuration_unreadable = FALSE;
+    else
         report_and_wait(p, "Unable to save KESTOVAN.CFG file, press any key to continue");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // KESTOVAN.CFG in the current directory: read once at every start, written when the operator
-// asks for it at the exit prompt. A save replaces the file as a whole or not at all.
+// asks for it at the exit prompt. A save replaces the file as a whole or not at all, and a file
+// that could not be read is kept as KESTOVAN.CFG.bak before the first save replaces it.
 
 #include <cstddef>
 #include <filesystem>
@@ -11,11 +12,14 @@
 namespace kestovan {
 
 inline constexpr const char* configuration_file_name = "KESTOVAN.CFG";
+inline constexpr const char* configuration_backup_name = "KESTOVAN.CFG.bak";
 // The record takes some 150 bytes; a file far larger than that is not a configuration.
 inline constexpr std::size_t largest_configuration_file = 64 * 1024;
 
-// Start values, then the record from KESTOVAN.CFG; when that cannot be read, a message and a key
-// wait, then the fallback values. Either way the derived values follow. Always returns.
+// Start values, then the record from KESTOVAN.CFG; when that cannot be read in full or holds
+// values out of range, a message and a key wait, then the fallback values for what could not be
+// read and the nearest usable values for what was out of range. Either way the derived values
+// follow. Always returns.
 void load_configuration(Program& p);
 // Writes the record to KESTOVAN.CFG (to the file it links to, when it is a symbolic link); on
 // failure the old file stays as it was and a message waits for a key. Always returns.
