@@ -8,6 +8,7 @@
 #include "link/sign_on.h"
 #include "program/enter_number.h"
 #include "program/waiting.h"
+#include "readout/live_readout.h"
 
 namespace kestovan {
 
@@ -90,7 +91,7 @@ void serial_menu(Program& p) {
         } else if (p.key == "4") {
             run_serial_check(p);
         } else if (p.key == "\r") {
-            // The live readout starts here.
+            live_readout(p);
         } else if (p.key == "\x1b") {
             exit_prompts(p);
         }
