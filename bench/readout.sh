@@ -38,66 +38,75 @@ trap 'stop_started; e2e_cleanup' EXIT
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now() { date +%s.%N; }
 
-# t417sim on its own pseudo-terminal; sets sim_pid, sim_out and device.
-start_sim() {
-    sim_out="$E2E_DIR/sim.$RANDOM.out"
-    "$t417sim" >"$sim_out" &
-    sim_pid=$!
-    started+=("$sim_pid")
-    E2E_WAIT=10 e2e_poll e2e_exists "$sim_out"
-    device=$(head -n 1 "$sim_out")
+# t417sim on a pseudo-terminal of its own. Sets NAME_sim to "pid output file", the output
+# beginning with the device path, and NAME_device.
+start_sim() {  # name
+    local out="$E2E_DIR/$1.sim.out"
+    "$t417sim" >"$out" &
+    started+=("$!")
+    E2E_WAIT=10 e2e_poll e2e_exists "$out"
+    printf -v "$1_sim" '%s %s' "$!" "$out"
+    printf -v "$1_device" '%s' "$(head -n 1 "$out")"
 }
 
-sim_reports() { [ "$(grep -c '^conversions' "$sim_out")" -gt "$1" ]; }
-# The conversions the running t417sim has served so far.
-sim_count() {
+reports() { grep -c '^conversions' "$1" || true; }
+more_reports() { [ "$(reports "$2")" -gt "$1" ]; }
+# The conversions a running t417sim has served so far.
+sim_count() {  # pid output
     local before
-    before=$(grep -c '^conversions' "$sim_out" || true)
-    kill -USR1 "$sim_pid"
-    E2E_WAIT=5 e2e_poll sim_reports "$before"
-    grep '^conversions' "$sim_out" | tail -n 1 | cut -d ' ' -f 2
+    before=$(reports "$2")
+    kill -USR1 "$1"
+    E2E_WAIT=5 e2e_poll more_reports "$before" "$2"
+    grep '^conversions' "$2" | tail -n 1 | cut -d ' ' -f 2
 }
-sim_serving() { [ "$(sim_count)" -gt 0 ]; }
+sim_serving() { [ "$(sim_count "$1" "$2")" -gt 0 ]; }
 
-# One stretch of wall time: conversions served, CPU ticks of a process and bytes of a log.
-# Sets d_conversions, d_ticks, d_bytes and d_wall.
-measure() {  # pid [log]
-    local c0 t0 b0 w0 c1 t1 b1 w1
-    c0=$(sim_count) t0=$(cpu_ticks "$1") b0=$(stat -c %s "${2:-/dev/null}") w0=$(now)
+# One stretch of wall time: the conversions kestovan's module served, kestovan's CPU ticks and
+# the bytes of its terminal log, and, when the reference runs, the same of the reference.
+# Sets d_conversions, d_ticks, d_bytes, d_wall, and r_conversions, r_ticks.
+measure() {  # [reference]
+    local c0 t0 b0 w0 c1 t1 b1 w1 rc0=0 rt0=0 rc1=0 rt1=0
+    w0=$(now)
+    if [ -n "${1:-}" ]; then rc0=$(sim_count $reference_sim) rt0=$(cpu_ticks "$reference_pid"); fi
+    c0=$(sim_count $kestovan_sim) t0=$(cpu_ticks "$kestovan_pid") b0=$(stat -c %s "$log")
     sleep "$seconds"
-    c1=$(sim_count) t1=$(cpu_ticks "$1") b1=$(stat -c %s "${2:-/dev/null}") w1=$(now)
+    w1=$(now)
+    if [ -n "${1:-}" ]; then rc1=$(sim_count $reference_sim) rt1=$(cpu_ticks "$reference_pid"); fi
+    c1=$(sim_count $kestovan_sim) t1=$(cpu_ticks "$kestovan_pid") b1=$(stat -c %s "$log")
     d_conversions=$((c1 - c0)) d_ticks=$((t1 - t0)) d_bytes=$((b1 - b0))
+    r_conversions=$((rc1 - rc0)) r_ticks=$((rt1 - rt0))
     d_wall=$(echo "$w1 - $w0" | bc)
 }
 
-percent_cpu() { echo "scale=4; 100 * $d_ticks / $ticks_per_second / $d_wall" | bc; }
-per_second() { echo "scale=2; $d_conversions / $d_wall" | bc; }
+cpu_percent() { echo "scale=4; 100 * $1 / $ticks_per_second / $d_wall" | bc; }
+cpu_seconds() { echo "scale=2; $1 / $ticks_per_second" | bc; }
+rate() { echo "scale=2; $1 / $d_wall" | bc; }
 
-echo "$(date -u +%Y-%m-%d), $(nproc) cores, $seconds s per stretch, TERM=xterm-256color"
+echo "$(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg)," \
+    "$seconds s per stretch, TERM=xterm-256color"
 
-# 1. The reference reader.
-start_sim
-"$reference_reader" "$device" $((seconds + 10)) >"$E2E_DIR/reference.out" &
+# 1. The reference reader, on a module of its own. It reads all through the kestovan stretch,
+# so the machine's other load falls on both alike.
+start_sim reference
+"$reference_reader" "$reference_device" 100000 >/dev/null &
 reference_pid=$!
 started+=("$reference_pid")
-E2E_WAIT=10 e2e_poll sim_serving || { echo "the reference reader did not start" >&2; exit 1; }
-sleep 1
-measure "$reference_pid"
-reference_rate=$(per_second)
-printf '%-44s %8.2f readings/s (%d in %.2f s), CPU %.2f %%\n' "reference reader" \
-    "$reference_rate" "$d_conversions" "$d_wall" "$(percent_cpu)"
-stop_started
+E2E_WAIT=10 e2e_poll sim_serving $reference_sim || {
+    echo "the reference reader did not start" >&2
+    exit 1
+}
 
 # 2. kestovan's live readout. The configuration: channel 3, 9600 baud, 1027 Hz, 24-bit words,
 # bipolar, gain 1, averaging exponent 0 (factor 1).
-start_sim
+start_sim kestovan
 work="$E2E_DIR/kestovan"
 mkdir -p "$work"
 printf '0,128,19,3,0,0\r\n0,0,"COM1:",512,1,0,1,1027,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
     >"$work/KESTOVAN.CFG"
 log="$E2E_DIR/terminal.log"
 mkfifo "$E2E_DIR/keys"
-(cd "$work" && exec env TERM=xterm-256color "$pty_run" "$log" 80 25 "$kestovan" --com1 "$device" \
+(cd "$work" && exec env TERM=xterm-256color "$pty_run" "$log" 80 25 \
+    "$kestovan" --com1 "$kestovan_device" \
     <"$E2E_DIR/keys" >"$E2E_DIR/pty_run.out") &
 started+=("$!")
 exec 3>"$E2E_DIR/keys"
@@ -115,23 +124,28 @@ wait_log "Baud Rate"
 press $'\r'
 wait_log "Chan=" 20
 sleep 2  # past the sign-on and the calibration
-measure "$kestovan_pid" "$log"
-kestovan_rate=$(per_second)
-printf '%-44s %8.2f readings/s (%d in %.2f s) = %.4f of the reference\n' "kestovan, live readout" \
-    "$kestovan_rate" "$d_conversions" "$d_wall" "$(echo "scale=6; $kestovan_rate / $reference_rate" | bc)"
-printf '%-44s %8.2f %% CPU (%.2f s in %.2f s)\n' "kestovan, live readout" "$(percent_cpu)" \
-    "$(echo "scale=2; $d_ticks / $ticks_per_second" | bc)" "$d_wall"
-printf '%-44s %8.1f bytes per reading line (%d bytes, %d lines)\n' "kestovan, live readout" \
+measure reference
+kestovan_rate=$(rate "$d_conversions")
+reference_rate=$(rate "$r_conversions")
+printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s)\n' "reference reader" \
+    "$reference_rate" "$r_conversions" "$d_wall" "$(cpu_percent "$r_ticks")" \
+    "$(cpu_seconds "$r_ticks")"
+printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s)\n' "kestovan, live readout" \
+    "$kestovan_rate" "$d_conversions" "$d_wall" "$(cpu_percent "$d_ticks")" \
+    "$(cpu_seconds "$d_ticks")"
+printf '%-36s %8.4f of the reference reader'"'"'s rate\n' "kestovan, live readout" \
+    "$(echo "scale=6; $kestovan_rate / $reference_rate" | bc)"
+printf '%-36s %8.1f bytes per reading line (%d bytes, %d lines)\n' "kestovan, live readout" \
     "$(echo "scale=2; $d_bytes / $d_conversions" | bc)" "$d_bytes" "$d_conversions"
+kill "$reference_pid"
 
 # 3. Waiting for a key: the averaging prompt, then the standby readout. Neither requests a
 # conversion, which the count shows.
 waiting() {  # label
-    local text=$1
-    measure "$kestovan_pid" "$log"
-    printf '%-44s %8.2f %% CPU (%.2f s in %.2f s), %d conversions, %d bytes written\n' \
-        "kestovan, $text" "$(percent_cpu)" "$(echo "scale=2; $d_ticks / $ticks_per_second" | bc)" \
-        "$d_wall" "$d_conversions" "$d_bytes"
+    measure
+    printf '%-36s %8.2f %% CPU (%.2f s in %.2f s), %d conversions, %d bytes written\n' \
+        "kestovan, $1" "$(cpu_percent "$d_ticks")" "$(cpu_seconds "$d_ticks")" "$d_wall" \
+        "$d_conversions" "$d_bytes"
 }
 press A
 wait_log "decrease averaging"
