@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The live readout on the real terminal and serial paths: Enter in the serial menu starts it
 # against t417sim, reading lines of the selected channel (2.5 V on channel 3) come in, "M" opens
-# the command menu and Esc there ends the readout in the serial menu.
+# the command menu with the module's version and Esc there ends the readout in the serial menu.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
@@ -67,7 +67,8 @@ second=$(served)
 
 term_keys m
 term_wait_for "COMMAND  MENU"
-[ "$(term_row 2 | cut -c30-42)" = "COMMAND  MENU" ] || term_fail "the menu title is not at row 2, column 30"
+[ "$(term_row 2 | cut -c30-)" = "COMMAND  MENU                    version= 23" ] ||
+    term_fail "row 2 does not show the menu title and the module's version from column 30"
 stopped=$(served)
 sleep 0.5
 [ "$(served)" = "$stopped" ] || term_fail "conversions go on while the command menu waits"
