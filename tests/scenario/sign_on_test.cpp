@@ -125,10 +125,19 @@ TEST_F(SignOn, ReadBackDifferingOnlyInTheModeBitsIsAccepted) {
     EXPECT_EQ(p.sign_on_attempts, 1);
 }
 
-TEST_F(SignOn, PortThatDisappearsIsRetriedAndThenReported) {
+TEST_F(SignOn, PortThatCannotBeOpenedIsShownWhileRetryingAndNamedWhenItGivesUp) {
     m.port.disconnect();
+    double t0 = m.clock.absolute();
     EXPECT_EQ(sign_on_now(), TestMachine::Ended::waiting_for_keys);
-    EXPECT_TRUE(m.screen_text().find(" error    can't sign on ") != std::string::npos);
+    // From the first screen of the sign-on on, the status line says why nothing happens.
+    const std::string& first = m.terminal.screens().front();
+    EXPECT_EQ(first.substr(9 * 81, 80), blanks(29) + "Signing on" + blanks(41));
+    EXPECT_EQ(first.substr(24 * 81, 80),
+              "COM1: (simulated): no such device, retrying" + blanks(80 - 43));
+    EXPECT_NEAR(m.clock.absolute() - t0, 49 * 0.4, 1e-6);
+    EXPECT_EQ(m.rows(11, 12), "\n error    Serial port failure: COM1: (simulated): no such device");
+    EXPECT_EQ(m.row(25), blanks(80));
+    EXPECT_TRUE(m.port.host_bytes().empty());
 
     // Plugged in again: the next sign-on simply opens the device again.
     m.port.reconnect();
