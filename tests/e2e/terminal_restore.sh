@@ -44,25 +44,38 @@ term_wait_gone "KESTOVAN needs"
 [ "$(term_format '#{cursor_y},#{cursor_x}')" = 1,0 ] ||
     term_fail "cursor at $(term_format '#{cursor_y},#{cursor_x}') (0-based), not at row 2, column 1"
 
-# Every way of ending the program from outside, with the status a shell then reports: the
-# terminating signals end it through its normal unwinding, a crash through its handler.
-while read -r how expected; do
+# Every way of ending the program from outside, with the status a shell then reports (128 + the
+# signal's number): the signals that would terminate end it through its normal unwinding, a
+# crash and the signals that would dump core through the handler.
+while read -r how; do
     term_start "$kestovan"
     term_wait_for "$first_screen"
     case $how in
-    signal:*) kill -s "${how#signal:}" "$(term_pid)" ;;
-    key:*) term_keys "${how#key:}" ;;
+    signal:*)
+        kill -s "${how#signal:}" "$(term_pid)"
+        expected=$((128 + $(kill -l "${how#signal:}")))
+        ;;
+    key:C-c)
+        term_keys C-c
+        expected=130
+        ;;
     esac
     status=$(term_status)
     [ "$status" = "$expected" ] || term_fail "$how: exit status $status, expected $expected"
     expect_terminal_restored "$how"
 done <<'EOF'
-signal:TERM 143
-signal:HUP 129
-signal:INT 130
-key:C-c 130
-signal:SEGV 139
-signal:ABRT 134
+signal:TERM
+signal:HUP
+signal:INT
+key:C-c
+signal:SEGV
+signal:ABRT
+signal:USR1
+signal:USR2
+signal:ALRM
+signal:PWR
+signal:XCPU
+signal:RTMIN
 EOF
 
 echo "PASS"
