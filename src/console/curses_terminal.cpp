@@ -32,7 +32,9 @@ static_assert(curses_key::down == KEY_DOWN && curses_key::up == KEY_UP &&
               curses_key::keypad_upper_left == KEY_A1 && curses_key::keypad_upper_right == KEY_A3 &&
               curses_key::keypad_lower_left == KEY_C1 && curses_key::keypad_lower_right == KEY_C3 &&
               curses_key::end == KEY_END && curses_key::find == KEY_FIND &&
-              curses_key::select == KEY_SELECT && curses_key::resize == KEY_RESIZE);
+              curses_key::select == KEY_SELECT && curses_key::resize == KEY_RESIZE &&
+              curses_key::min == KEY_MIN && curses_key::back_tab == KEY_BTAB &&
+              curses_key::mouse == KEY_MOUSE);
 
 namespace {
 
@@ -323,7 +325,7 @@ void CursesTerminal::read_keys(std::string& keys) {
     throw_if_terminating();
     follow_resize();
     for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) {
-        KeyMeaning meaning = translate_key(code);
+        KeyMeaning meaning = decoder_.translate(code);
         switch (meaning.kind) {
             case KeyMeaning::Kind::key:
                 keys += meaning.text;

@@ -37,6 +37,7 @@ class CursesTerminal : public Terminal {
     void throw_if_terminating() const;
 
     std::optional<TerminalView> drawn_;
+    KeyDecoder decoder_;
     int wake_handle_ = -1;
 };
 
