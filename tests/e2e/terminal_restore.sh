@@ -44,6 +44,17 @@ term_wait_gone "KESTOVAN needs"
 [ "$(term_format '#{cursor_y},#{cursor_x}')" = 1,0 ] ||
     term_fail "cursor at $(term_format '#{cursor_y},#{cursor_x}') (0-based), not at row 2, column 1"
 
+# Keys that "press any key" once missed: each ends the wait, and the one press leaves nothing
+# behind that the menu would take as a key of its own.
+for key in Tab F12 C-a é; do
+    term_start "$kestovan"
+    term_wait_for "$first_screen"
+    if [ "$key" = é ]; then term_type é; else term_keys "$key"; fi
+    term_wait_for "SERIAL COMMUNICATION  MENU" 5
+    term_keys 1
+    term_wait_for "1) Baud Rate              4800" 5
+done
+
 # Every way of ending the program from outside, with the status a shell then reports (128 + the
 # signal's number): the signals that would terminate end it through its normal unwinding, a
 # crash and the signals that would dump core through the handler.
