@@ -242,8 +242,7 @@ void end_session() {
 
 CursesTerminal::CursesTerminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        throw std::runtime_error(
-            "kestovan needs a terminal: standard input and output must both be one");
+        throw std::runtime_error("standard input and output must both be a terminal");
     if (session.active) throw std::runtime_error("the terminal is already in use");
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
         throw system_error("cannot read the terminal's settings");

@@ -57,9 +57,9 @@ term_keys y
 status=$(term_status)
 [ "$status" = 0 ] || term_fail "exit status $status, expected 0"
 
-# The module's end of the line goes away while the check runs.
+# The module's end of the line goes away while the check runs (the device given GNU style).
 start_sim
-term_start "$kestovan" --com1 "$device"
+term_start "$kestovan" --com1="$device"
 term_wait_for "press any key to continue"
 term_keys Space
 term_wait_for "SERIAL COMMUNICATION  MENU"

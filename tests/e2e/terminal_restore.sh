@@ -28,6 +28,15 @@ expect_terminal_restored() {
     term_wait_for_line "42"
 }
 
+# Without a terminal the program says so once, in one line, and ends with status 1.
+set +e
+complaint=$("$kestovan" </dev/null 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$complaint" = "kestovan: standard input and output must both be a terminal" ] ||
+    term_fail "without a terminal: \"$complaint\""
+[ "$status" = 1 ] || term_fail "without a terminal: exit status $status, expected 1"
+
 # The window shrinks below 80x25 and grows back while the program waits for a key.
 term_start "$kestovan"
 term_wait_for "$first_screen"

@@ -93,7 +93,11 @@ TEST_F(SignOn, SilentModuleGivesUpAfter49AttemptsInAbout20Seconds) {
 
 TEST_F(SignOn, WrongRateEchoes49TimesReportBadBaud) {
     m.module.faults().wrong_rate_echo = true;
+    double t0 = m.clock.absolute();
     EXPECT_EQ(sign_on_now(), TestMachine::Ended::waiting_for_keys);
+    // Each attempt: the 0.2 s pauses around the probe and before the request, 0.1 s between 136
+    // and the index, then the index and its echo on the line at 300 baud (10 bits a byte).
+    EXPECT_NEAR(m.clock.absolute() - t0, 49 * (0.2 + 0.2 + 0.2 + 0.1 + 2 * 10.0 / 300), 1e-6);
     EXPECT_TRUE(m.screen_text().find(" error    Bad baud ") != std::string::npos);
     int rate_requests = 0;
     for (int b : m.port.host_bytes()) rate_requests += b == 136;
