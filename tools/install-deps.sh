@@ -60,11 +60,12 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
 fi
 
-say "installing ${missing[*]}"
+say "installing ${missing[*]} (apt-get install, about a minute)"
 export DEBIAN_FRONTEND=noninteractive
-# A failing third-party source need not stop the install from Debian's own.
+# A failing third-party source need not stop the install from Debian's own. dpkg's progress
+# lines go; its complaints stay.
 apt-get update -qq || say "apt-get update reported errors; installing all the same"
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 
 mapfile -t still < <(missing_packages)
 if [ ${#still[@]} -gt 0 ]; then
