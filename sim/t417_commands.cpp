@@ -101,6 +101,7 @@ void T417Module::start_job(uint8_t token, int input, double seconds) {
         return;
     }
     job_ = {.active = true, .due = now_ + seconds, .token = token, .input = input};
+    if (token == conversion) ++conversions_started_;
 }
 
 void T417Module::send_reading(int input) {

@@ -37,6 +37,8 @@ class T417Module {
     Faults& faults() { return faults_; }
     const ModuleState& state() const { return state_; }
     void set_digital_inputs(uint8_t bits) { state_.digital_inputs = bits; }
+    // Conversions the module has taken on (command 129 accepted), cancelled ones included.
+    long conversions_started() const { return conversions_started_; }
 
   private:
     // A conversion or calibration under way; its reply goes out when it is due.
@@ -85,6 +87,7 @@ class T417Module {
     std::vector<SentByte> completed_;
     double now_ = 0;
     int baud_ = 300;
+    long conversions_started_ = 0;
 };
 
 }  // namespace kestovan::sim

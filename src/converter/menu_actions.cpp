@@ -1,0 +1,127 @@
+#include "converter/menu_actions.h"
+
+#include <cmath>
+
+#include "console/number_format.h"
+#include "converter/channel.h"
+#include "converter/control_register.h"
+#include "link/command_set.h"
+#include "link/link.h"
+#include "program/enter_number.h"
+#include "program/error_report.h"
+#include "program/waiting.h"
+
+namespace kestovan {
+
+namespace {
+constexpr int last_channel = 7;
+constexpr int last_output_code = 255;
+constexpr int averaging_exponents = 16;  // the module averages at most 2^15 conversions
+// The averaging prompt has nothing to do until a key comes; it wakes now and then all the same.
+constexpr double key_wait_slice = 3600;
+
+int16_t enter_integer(Program& p, std::string_view prompt) {
+    return static_cast<int16_t>(
+        enter_number(p, prompt, EntryStyle::ask_inline, NumberType::integer));
+}
+
+// Sends a request frame and waits for its token and one more byte; a wrong token is reported.
+void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text) {
+    send_frame(p, code, data);
+    p.expected_bytes = 2;
+    await_reply(p, false);
+    read_reply_byte(p);
+    if (p.rx_byte != code) {
+        p.error_text = wrong_token_text;
+        report_error(p);
+    }
+}
+}  // namespace
+
+void enter_channel(Program& p) {
+    do {
+        p.console.clear_status_line();
+        p.channel = enter_integer(p, "Enter Channel");
+    } while (p.channel < 0 || p.channel > last_channel);
+    p.console.clear_status_line();
+    select_channel(p);
+}
+
+void enter_output_code(Program& p) {
+    p.cmd_code = command::digital_output;
+    do {
+        p.console.clear_status_line();
+        p.cmd_data = enter_integer(p, "Enter Output Code");
+        p.console.clear_status_line();
+    } while (p.cmd_data < 0 || p.cmd_data > last_output_code);
+    p.digital_output_code = p.cmd_data;
+    send_command(p);
+}
+
+void read_digital_inputs(Program& p) {
+    request_two_bytes(p, command::digital_inputs, command::digital_inputs_data,
+                      " Digital In token wrong ");
+    read_reply_byte(p);
+    p.console.clear_status_line();
+    p.console.print_text("Digital input ", Ending::stay);
+    p.console.print_number(int32_t{p.rx_byte}, Ending::stay);
+    p.digital_input_value = p.rx_byte;
+}
+
+void checksum_check(Program& p) {
+    request_two_bytes(p, command::checksum, command::checksum_data, " Checksum token wrong ");
+    p.checksum_value = p.rx_checksum;
+    read_reply_byte(p);
+    int module_sum = p.rx_byte;
+    // rx_checksum now holds the host's sum plus the module's byte: twice that byte exactly when
+    // the two sums agree.
+    if (module_sum * 2 % 256 == p.rx_checksum) {
+        p.console.clear_status_line();
+        p.console.print_text("Checksum ok ", Ending::stay);
+        p.rx_checksum = 0;
+        return;
+    }
+    Console& c = p.console;
+    c.print_text("T416 checksum (HEX) ", Ending::stay);
+    c.print_text(hex_text(module_sum), Ending::zone);
+    c.print_text(" BASIC checksum (HEX) ", Ending::stay);
+    c.print_text(hex_text(p.rx_checksum), Ending::line);
+    p.error_text = " Checksum error";
+    report_error(p);
+}
+
+void enter_sample_rate(Program& p) {
+    do {
+        p.recalibration_due = TRUE;
+        p.console.clear_status_line();
+        p.console.move_cursor(25, 1);
+        p.console.print_masked("            Enter sample rate between ## and ", p.min_sample_rate,
+                               Ending::stay);
+        p.console.print_masked("#### Hz ", p.max_sample_rate, Ending::stay);
+        p.sample_rate =
+            static_cast<float>(enter_number(p, "", EntryStyle::ask_inline, NumberType::single));
+        p.console.clear_status_line();
+    } while (p.sample_rate < p.min_sample_rate || p.sample_rate > p.max_sample_rate);
+    quantise_sample_rate(p);
+}
+
+void adjust_averaging(Program& p) {
+    do {
+        p.console.move_cursor(25, 1);
+        p.console.print_text("Press + increase, - decrease averaging, Enter to continue ",
+                             Ending::stay);
+        p.console.print_masked("#####              ", p.averaging_factor, Ending::stay);
+        // The factor follows each key at once; between keys the program sleeps.
+        sleep_until_key(p, key_wait_slice);
+        p.key = poll_key(p);
+        if (p.key == "+")
+            p.averaging_exponent =
+                static_cast<int16_t>((p.averaging_exponent + 1) % averaging_exponents);
+        if (p.key == "-") --p.averaging_exponent;
+        if (p.averaging_exponent < 0) p.averaging_exponent = averaging_exponents - 1;
+        p.averaging_factor = std::ldexp(1.0f, p.averaging_exponent);
+    } while (p.key != "\r");
+    send_averaging(p);
+}
+
+}  // namespace kestovan
