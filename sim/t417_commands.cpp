@@ -30,6 +30,7 @@ using namespace wire;
 
 void T417Module::finish_job() {
     job_.active = false;
+    if (job_.token == conversion) ++conversions_served_;
     send_token(job_.token);
     send_reading(job_.input);
 }
@@ -109,6 +110,7 @@ void T417Module::start_job(uint8_t token, int input, double seconds) {
         return;
     }
     job_ = {.active = true, .due = now_ + seconds, .token = token, .input = input};
+    if (token == conversion) ++conversions_started_;
 }
 
 void T417Module::send_reading(int input, int control_code) {

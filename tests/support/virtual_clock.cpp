@@ -25,6 +25,7 @@ CivilTime VirtualClock::civil_time() {
 }
 
 void VirtualClock::sleep(double seconds, std::span<const int>) {
+    ++sleeps_;
     double next = never;
     for (auto* p : participants_) next = std::min(next, p->next_event_time());
     if (!actions_.empty()) next = std::min(next, actions_.begin()->first);
