@@ -42,6 +42,14 @@ struct Spinner {
     }
 };
 
+// A byte outside 0 to 255 has no place on the wire: it is a fault of the program, not of the port,
+// so it ends in the report whatever runs, a sign-on included, before any of its frame goes out.
+void require_byte(Program& p, int value) {
+    if (value >= 0 && value <= 255) return;
+    p.error_text = " Program fault: byte value " + std::to_string(value) + " outside 0 to 255";
+    report_error(p);
+}
+
 std::string buffer_size_text(const Program& p) {
     std::string text = plain_number(int32_t{p.input_buffer_size});
     return text.substr(0, text.size() - 1);
@@ -49,22 +57,25 @@ std::string buffer_size_text(const Program& p) {
 }  // namespace
 
 void open_port_at_300(Program& p) {
-    on_port_failure(p, [&] { p.port.open(p.port_name, start_baud, p.input_buffer_size); });
+    on_port_failure(p, [&] {
+        p.port.open(p.port_name, start_baud, p.input_buffer_size);
+        port_usable_again(p);
+    });
 }
 
 void open_port_at_selected_baud(Program& p) {
     const std::string& rate = p.baud_names[p.baud_index];
     p.com_open_string = p.port_name + rate + ",N,8,1,BIN,RS,CS,DS,CD,RB" + buffer_size_text(p);
-    on_port_failure(p, [&] { p.port.open(p.port_name, std::stoi(rate), p.input_buffer_size); });
+    on_port_failure(p, [&] {
+        p.port.open(p.port_name, std::stoi(rate), p.input_buffer_size);
+        port_usable_again(p);
+    });
     update_reply_timeout(p);
 }
 
 void send_byte(Program& p, int value) {
-    on_port_failure(p, [&] {
-        if (value < 0 || value > 255)
-            throw PortError("byte value " + std::to_string(value) + " is outside 0 to 255");
-        p.port.write_byte(static_cast<uint8_t>(value));
-    });
+    require_byte(p, value);
+    on_port_failure(p, [&] { p.port.write_byte(static_cast<uint8_t>(value)); });
 }
 
 void send_reset_byte(Program& p) {
@@ -73,6 +84,8 @@ void send_reset_byte(Program& p) {
 }
 
 void send_command(Program& p) {
+    require_byte(p, p.cmd_code);
+    require_byte(p, p.cmd_data);
     send_byte(p, p.cmd_code);
     send_byte(p, p.cmd_data);
     p.tx_checksum = static_cast<int16_t>(((p.cmd_data + p.cmd_code) % 256 + 256) % 256);
@@ -80,6 +93,9 @@ void send_command(Program& p) {
 }
 
 void send_frame(Program& p, int code, int data) {
+    // Checked before the 16-bit fields take them, which would wrap 65536 + 5 into 5.
+    require_byte(p, code);
+    require_byte(p, data);
     p.cmd_code = static_cast<int16_t>(code);
     p.cmd_data = static_cast<int16_t>(data);
     send_command(p);
@@ -131,7 +147,10 @@ void await_reply(Program& p, bool cancellable) {
             }
         }
         double now = p.clock.now();
-        if (waiting_count(p) >= p.expected_bytes || now >= deadline) break;
+        int32_t waiting = waiting_count(p);
+        // A port that cannot be reopened brings no reply: say so now rather than time out.
+        if (!p.port_trouble.empty()) report_port_trouble(p);
+        if (waiting >= p.expected_bytes || now >= deadline) break;
         double slice = deadline - now;
         if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
         idle(p, slice);

@@ -36,6 +36,8 @@ struct ProgramState {
     float uart_register_port = 0;
     // While TRUE (during a sign-on) a failing port is reopened at 300 baud instead of reported.
     int16_t port_recovery_armed = FALSE;
+    // The cause, "COM1: (/dev/ttyS0): ...", while the recovery cannot reopen the port; else "".
+    std::string port_trouble;
 
     // Sign-on
     int16_t baud_request_code = 0;
@@ -105,6 +107,10 @@ struct ProgramState {
     int16_t ask_scan_interval = FALSE;
     double min_scan_interval = 0, max_scan_interval = 0, interval_tick_rate = 0, interval_ticks = 0;
     float transfer_time = 0;
+
+    // Configuration file: TRUE when the file loaded at this start could not be read in full
+    // or held values out of range, so that the first save keeps it as a backup.
+    int16_t configuration_unreadable = FALSE;
 
     // Scan run and data
     float bytes_per_scan = 0, scan_start_timer = 0, midnight_offset = 0, scan_elapsed = 0,

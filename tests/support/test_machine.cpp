@@ -22,6 +22,36 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+class TestMachine::Trigger : public VirtualClock::Participant {
+  public:
+    Trigger(std::function<bool()> condition, std::function<void()> action)
+        : condition_(std::move(condition)), action_(std::move(action)) {}
+    double next_event_time() const override { return never; }
+    void advance_to(double) override {
+        if (done_ || !condition_()) return;
+        done_ = true;
+        action_();
+    }
+
+  private:
+    std::function<bool()> condition_;
+    std::function<void()> action_;
+    bool done_ = false;
+};
+
+TestMachine::TestMachine() = default;
+TestMachine::~TestMachine() = default;
+
+void TestMachine::when(std::function<bool()> condition, std::function<void()> action) {
+    triggers_.push_back(std::make_unique<Trigger>(std::move(condition), std::move(action)));
+    clock.add(*triggers_.back());
+}
+
+void TestMachine::stop_when(std::function<bool()> condition) {
+    when(std::move(condition),
+         [] { throw ScriptExhausted("the scenario stops the program here"); });
+}
+
 int TestMachine::run() {
     try {
         return run_program(program);

@@ -3,7 +3,10 @@
 // in-memory serial line, and a fresh working directory for KESTOVAN.CFG.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "program/program.h"
@@ -29,6 +32,8 @@ class ScratchDirectory {
 };
 
 struct TestMachine {
+    TestMachine();
+    ~TestMachine();
     // Runs the program until it exits (its status) or the script runs out (-1).
     int run();
     // The settings of a first start (KESTOVAN.CFG as first saved), loaded without a screen.
@@ -53,6 +58,11 @@ struct TestMachine {
     std::string at(int r, int c, int length) const { return row(r).substr(c - 1, length); }
     std::string screen_text() const { return console.screen().text(); }
     void write_file(const std::string& name, const std::string& content) const;
+    // Runs `action` once, at the first moment the program waits after `condition` holds (the
+    // module and the line have then advanced to that moment).
+    void when(std::function<bool()> condition, std::function<void()> action);
+    // Ends the run there, as a script that has run out does.
+    void stop_when(std::function<bool()> condition);
     std::string read_file(const std::string& name) const;
 
     ScratchDirectory directory;
@@ -62,6 +72,10 @@ struct TestMachine {
     sim::T417Module module;
     SimPort port{clock, module};
     Program program{console, port, clock};
+
+  private:
+    class Trigger;
+    std::vector<std::unique_ptr<Trigger>> triggers_;
 };
 
 inline const std::string first_start_file =
