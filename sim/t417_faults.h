@@ -9,6 +9,8 @@ struct Faults {
     bool wrong_read_back = false;         // the mode-register read-back has its middle byte xor 1
     bool mode_bits_in_read_back = false;  // the read-back's high byte reports operating mode 7
     bool wrong_token = false;             // replies to requests start with their code plus one
+    bool wrong_cancel_echo = false;       // the cancel byte 133 is answered with 134
+    bool wrong_reset_answer = false;      // the reset byte 0 is answered with 4, not 3
     bool wrong_echo = false;              // the echo phase answers every test byte with 0
     int corrupt_next_bytes = 0;           // the next N outgoing bytes are xor 0x55 on the line
     bool bad_checksum = false;            // the checksum reply is one more than the running sum

@@ -111,7 +111,7 @@ void T417Module::receive(uint8_t byte, double t, int host_baud) {
 
 void T417Module::on_start(uint8_t byte) {
     if (byte == reset_byte) {
-        send(reset_answer);
+        send(answer_to_reset());
     } else if (byte == rate_request) {
         state_.checksum = 0;
         state_.phase = Phase::rate_index;
@@ -236,12 +236,16 @@ void T417Module::master_reset() {
     state_.phase = Phase::start;
     // The registers survive: the host programs them again at its next sign-on, and the DAC
     // outputs keep their counts.
-    send(reset_answer, start_baud);
+    send(answer_to_reset(), start_baud);
 }
 
 void T417Module::cancel() {
     drop_pending();
-    send(cancel_byte);
+    send(faults_.wrong_cancel_echo ? static_cast<uint8_t>(cancel_byte + 1) : cancel_byte);
+}
+
+uint8_t T417Module::answer_to_reset() const {
+    return faults_.wrong_reset_answer ? static_cast<uint8_t>(reset_answer + 1) : reset_answer;
 }
 
 void T417Module::framing_error() {

@@ -103,6 +103,7 @@ class T417Module {
 
     void send(uint8_t value, int rate_after = 0);
     void send_token(uint8_t code);
+    uint8_t answer_to_reset() const;
     void send_register_read_back();
     void send_reading(int input, int control_code = 0);
     // True when the block's frames all carry a correct checksum; answers the error code if not.

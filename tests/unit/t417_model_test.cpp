@@ -487,6 +487,25 @@ TEST(T417Model, EachFaultSwitchShowsItsEffect) {
          },
          {134, T417Module::version_byte},
          {135, T417Module::version_byte}},
+        {"wrong cancel echo",
+         [](Host& h, bool armed) {
+             h.sign_on(0);
+             h.module.faults().wrong_cancel_echo = armed;
+             h.frame(129, 0);
+             h.send({133});
+             return h.wait_values(0.1);
+         },
+         {133},
+         {134}},
+        {"wrong reset answer",
+         [](Host& h, bool armed) {
+             h.sign_on(0);
+             h.module.faults().wrong_reset_answer = armed;
+             h.send({0});
+             return h.wait_values(0.1);
+         },
+         {3},
+         {4}},
         {"corrupt next two bytes",
          [](Host& h, bool armed) {
              h.sign_on(0);
