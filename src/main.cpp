@@ -33,6 +33,8 @@ int run_interactive(kestovan::PortMap ports, bool simulate) {
     int status = 0;
     {
         CursesTerminal terminal;
+        // A crash must not leave the port shut to the next program.
+        terminal.on_abrupt_end(&PosixSerialPort::release_after_crash, &port);
         Console console(terminal);
         Program program(console, port, clock);
         try {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,6 +50,11 @@ volatile sig_atomic_t restore_length = 0;
 volatile sig_atomic_t terminate_signal = 0;
 volatile sig_atomic_t resized = 0;
 int wake_write_end = -1;
+// Set by on_abrupt_end(); read by the handlers of a crash and of a second terminating signal.
+std::atomic<void (*)(void*) noexcept> abrupt_end_action{nullptr};
+std::atomic<void*> abrupt_end_context{nullptr};
+static_assert(decltype(abrupt_end_action)::is_always_lock_free &&
+              decltype(abrupt_end_context)::is_always_lock_free);
 
 // Every signal whose default action ends the process is caught, so none of them can leave the
 // terminal raw. Those that would only terminate end the program through its normal unwinding,
@@ -98,6 +104,12 @@ void restore_terminal_now() {
     if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
 }
 
+// Async-signal-safe as long as the action is.
+void run_abrupt_end_action() {
+    void (*action)(void*) noexcept = abrupt_end_action.load();
+    if (action != nullptr) action(abrupt_end_context.load());
+}
+
 void wake_the_program() {
     if (wake_write_end >= 0) {
         char byte = 0;
@@ -117,6 +129,7 @@ void on_terminate_signal(int signal_number) {
     }
     // Asked a second time: the program is stuck or already ending, so end it here.
     restore_terminal_now();
+    run_abrupt_end_action();
     _exit(terminate_status(signal_number));
 }
 
@@ -129,6 +142,7 @@ void on_resize_signal(int) {
 
 void on_fatal_signal(int signal_number) {
     restore_terminal_now();
+    run_abrupt_end_action();
     // The handler was reset on entry (SA_RESETHAND); the signal, blocked until we return, then
     // ends the process as it would have without us.
     signal(signal_number, SIG_DFL);
@@ -227,6 +241,8 @@ void remember_restore_bytes() {
 // Undoes whatever the constructor had done, in reverse order.
 void end_session() {
     restore_length = 0;
+    abrupt_end_action = nullptr;
+    abrupt_end_context = nullptr;
     if (session.screen != nullptr) {
         endwin();
         delscreen(session.screen);
@@ -344,6 +360,12 @@ void CursesTerminal::read_keys(std::string& keys) {
         }
     }
     throw_if_terminating();
+}
+
+void CursesTerminal::on_abrupt_end(void (*action)(void*) noexcept, void* context) {
+    // The context first: a handler that sees the action also sees its context.
+    abrupt_end_context = context;
+    abrupt_end_action = action;
 }
 
 void CursesTerminal::bell() {

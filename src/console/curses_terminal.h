@@ -32,6 +32,12 @@ class CursesTerminal : public Terminal {
     // signal lands on, so the program's waits never sleep through one.
     int wait_handle() const override { return wake_handle_; }
 
+    // What else must be put right when the program dies inside a signal handler (a crash, or a
+    // terminating signal sent again while the first is still being handled): action(context)
+    // runs there once the terminal is restored, so it may only make async-signal-safe calls.
+    // One action at a time; it is forgotten when the terminal is given back.
+    void on_abrupt_end(void (*action)(void*) noexcept, void* context);
+
   private:
     void follow_resize();
     void throw_if_terminating() const;

@@ -94,7 +94,10 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     auto fail = [&](const std::string& cause) {
         // Only our own exclusive mark is lifted: a refused second opener must not unlock the
         // device for everyone else.
-        if (exclusive) ::ioctl(fd, TIOCNXCL);
+        if (exclusive) {
+            exclusive_fd_ = -1;
+            ::ioctl(fd, TIOCNXCL);
+        }
         ::close(fd);
         throw PortError(where() + ": " + cause);
     };
@@ -103,6 +106,7 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(open_failure(errno));
     if (::ioctl(fd, TIOCEXCL) != 0) fail(open_failure(errno));
     exclusive = true;
+    exclusive_fd_ = fd;
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0) fail(open_failure(errno));
@@ -126,10 +130,16 @@ void PosixSerialPort::release_descriptor() {
     if (fd_ < 0) return;
     // The exclusive mark outlives our descriptor while anyone else holds the tty; left set, it
     // would refuse our own reopen.
+    exclusive_fd_ = -1;
     ::ioctl(fd_, TIOCNXCL);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+}
+
+void PosixSerialPort::release_after_crash(void* port) noexcept {
+    int fd = static_cast<PosixSerialPort*>(port)->exclusive_fd_.load();
+    if (fd >= 0) ::ioctl(fd, TIOCNXCL);
 }
 
 void PosixSerialPort::close() {

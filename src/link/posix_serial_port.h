@@ -2,6 +2,7 @@
 // The serial port on a POSIX terminal device: raw 8N1 without flow control, held for exclusive
 // use, read without blocking whenever the program waits.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ class PosixSerialPort : public SerialPort {
     int take_byte() override { return buffer_.take(); }
     int wait_handle() const override { return fd_; }
 
+    // For a crash handler, so it makes one async-signal-safe call: lifts the exclusive mark
+    // from the device that `port` (a PosixSerialPort) holds. The kernel closes a dead program's
+    // descriptor and drops its lock, but on a tty that another program still holds open (the
+    // module's end of a pseudo-terminal) the mark stays and would shut out the next program.
+    static void release_after_crash(void* port) noexcept;
+
   private:
     std::string where() const;  // "COM1: (/dev/ttyS0)"
     [[noreturn]] void throw_not_usable() const;
@@ -50,6 +57,9 @@ class PosixSerialPort : public SerialPort {
     std::string name_;
     std::string device_;
     int fd_ = -1;
+    // The descriptor while it carries our exclusive mark, for release_after_crash().
+    std::atomic<int> exclusive_fd_{-1};
+    static_assert(std::atomic<int>::is_always_lock_free);
     bool open_ = false;
     std::optional<std::string> failure_;
     ReceiveBuffer buffer_;

@@ -200,6 +200,24 @@ TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
     EXPECT_EQ(receive(1), Bytes{'c'});
 }
 
+TEST_F(PosixSerialPortOnPty, ReleaseAfterACrashLiftsTheExclusiveMarkOfTheOpenDeviceOnly) {
+    PosixSerialPort port(map_);
+    PosixSerialPort::release_after_crash(&port);  // nothing open: nothing to do
+    port.open("COM1:", 9600, 16);
+    ASSERT_EQ(exclusive_mode(), 1);
+    // What the crash handler does before the process dies; the kernel does the rest.
+    PosixSerialPort::release_after_crash(&port);
+    EXPECT_EQ(exclusive_mode(), 0);
+
+    // Once closed, its old descriptor number may be another port's: that one keeps its mark.
+    port.close();
+    PosixSerialPort other(map_);
+    other.open("COM1:", 300, 16);
+    ASSERT_EQ(exclusive_mode(), 1);
+    PosixSerialPort::release_after_crash(&port);
+    EXPECT_EQ(exclusive_mode(), 1);
+}
+
 TEST_F(PosixSerialPortOnPty, DeviceThatDisappearsFailsUntilClosedAndKeepsItsBytes) {
     PosixSerialPort port(map_);
     port.open("COM1:", 9600, 16);
