@@ -180,6 +180,13 @@ std::vector<FaultRow> fault_rows() {
         {"silent_module_at_a_menu_calibration", command_menu_key("O"), silent, {}, time_out},
         {"silent_module_at_the_digital_inputs", command_menu_key("D"), silent, {}, time_out},
         {"silent_module_at_the_checksum", command_menu_key("K"), silent, {}, time_out},
+        // The master reset that starts a scan leaves 3 as the last byte received, so a probe
+        // without an answer passes and the rate request times out.
+        {"silent_module_after_the_master_reset_of_a_scan",
+         scan_started(false) + std::vector<Step>{strike_when("Signing on")},
+         silent,
+         {},
+         time_out},
         {"silent_module_at_the_scan_start", scan_started(false), silent,
          host_sent(scan_start_frame), time_out},
 
