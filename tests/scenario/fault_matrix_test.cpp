@@ -53,8 +53,9 @@ Condition host_sent(std::vector<int> bytes, int times = 1) {
     };
     auto search = std::make_shared<Search>();
     return [=](TestMachine& m) {
-        if (search->machine != &m) *search = Search{&m, 0, {}, 0};
         const auto& wire = m.port.wire();
+        // A new machine, or one at the same place with a shorter wire: a new run.
+        if (search->machine != &m || search->next > wire.size()) *search = Search{&m, 0, {}, 0};
         for (; search->next < wire.size(); ++search->next) {
             if (!wire[search->next].from_host) continue;
             search->tail.push_back(wire[search->next].value);
