@@ -106,7 +106,7 @@ volts_near() {  # text expected
 }
 blank() { [[ "$1" =~ ^\ *$ ]]; }
 check_page() {  # n
-    local screen r c text
+    local screen r text
     screen=$(term_screen)
     [ "$(cell "$screen" 1 1 80)" = " CC     chan 0       chan 1       chan 2       chan 3       chan 4       chan 5 " ] ||
         term_fail "page $1: the heading on row 1 is wrong"
