@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench bench-readout clean format
+.PHONY: all build run test bench bench-readout bench-scan clean format
 
 all: build
 
@@ -29,9 +29,13 @@ test:
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
 	bash bench/readout.sh $(BUILD) 30
+	bash bench/scan.sh $(BUILD) 60
 
 bench-readout: build
 	bash bench/readout.sh $(BUILD) 30
+
+bench-scan: build
+	bash bench/scan.sh $(BUILD) 60
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
