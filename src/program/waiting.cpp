@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "record/recording_status.h"
+
 namespace kestovan {
 
 namespace {
@@ -19,6 +21,7 @@ void idle(Program& p, double seconds) {
     p.clock.sleep(seconds > 0 ? seconds : 0, handles);
     p.port.pump();
     p.console.pump();
+    if (p.recorder) keep_recording(*p.recorder, p.console, p.clock.now());
 }
 
 void idle_until(Program& p, double deadline) {

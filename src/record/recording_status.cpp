@@ -1,0 +1,18 @@
+#include "record/recording_status.h"
+
+namespace kestovan {
+
+void keep_recording(Recorder& recorder, Console& console, double now) {
+    recorder.flush_if_due(now);
+    std::optional<std::string> message = recorder.take_stop_message();
+    if (!message) return;
+    Screen& screen = console.screen();
+    int row = screen.cursor_row(), column = screen.cursor_column();
+    std::string line = message->substr(0, Screen::columns);
+    line.resize(Screen::columns, ' ');
+    screen.move_cursor(Screen::rows, 1);
+    screen.write(line, Ending::stay);
+    screen.move_cursor(row, column);
+}
+
+}  // namespace kestovan
