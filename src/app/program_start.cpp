@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "config/configuration_file.h"
+#include "config/configuration_ranges.h"
 #include "converter/control_register.h"
 #include "link/link.h"
 #include "link/sign_on.h"
@@ -21,7 +22,9 @@ void draw_serial_menu(Program& p) {
     c.clear_screen();
     c.print_at(6, 22, "SERIAL COMMUNICATION  MENU", Ending::line);
     c.print_at(10, 20, "1) Baud Rate              " + p.baud_names[p.baud_index], Ending::line);
-    c.print_at(12, 20, "2) Serial port            " + p.port_name, Ending::stay);
+    // The name ends the row: more than fits would wrap onto the rows below.
+    c.print_at(12, 20, "2) Serial port            " + p.port_name.substr(0, longest_port_name),
+               Ending::stay);
     c.print_at(14, 20, "3) Input buffer          ", Ending::stay);
     c.print_number(int32_t{p.input_buffer_size}, Ending::stay);
     c.print_text(" bytes", Ending::line);

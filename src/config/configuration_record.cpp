@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 
 #include "console/number_entry.h"
 #include "console/number_format.h"
@@ -173,20 +172,7 @@ std::string format_configuration(const ProgramState& s) {
 
 bool read_configuration(std::string_view text, ProgramState& s) {
     ValueReader reader(text);
-    return for_each_record_field(s, [&](auto& field) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int16_t>) {
-            // The rate index picks one of the six rates: any other value has no rate to open
-            // the port at, so it is as unreadable as a letter.
-            if (&field == &s.baud_index) {
-                int16_t before = field;
-                if (!reader.read(field)) return false;
-                if (field >= 0 && field < static_cast<int>(s.baud_names.size())) return true;
-                field = before;
-                return false;
-            }
-        }
-        return reader.read(field);
-    });
+    return for_each_record_field(s, [&](auto& field) { return reader.read(field); });
 }
 
 void apply_configuration_fallbacks(ProgramState& s) {

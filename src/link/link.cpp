@@ -42,6 +42,14 @@ struct Spinner {
     }
 };
 
+// A byte outside 0 to 255 has no place on the wire: it is a fault of the program, not of the port,
+// so it ends in the report whatever runs, a sign-on included, before any of its frame goes out.
+void require_byte(Program& p, int value) {
+    if (value >= 0 && value <= 255) return;
+    p.error_text = " Program fault: byte value " + std::to_string(value) + " outside 0 to 255";
+    report_error(p);
+}
+
 std::string buffer_size_text(const Program& p) {
     std::string text = plain_number(int32_t{p.input_buffer_size});
     return text.substr(0, text.size() - 1);
@@ -60,11 +68,8 @@ void open_port_at_selected_baud(Program& p) {
 }
 
 void send_byte(Program& p, int value) {
-    on_port_failure(p, [&] {
-        if (value < 0 || value > 255)
-            throw PortError("byte value " + std::to_string(value) + " is outside 0 to 255");
-        p.port.write_byte(static_cast<uint8_t>(value));
-    });
+    require_byte(p, value);
+    on_port_failure(p, [&] { p.port.write_byte(static_cast<uint8_t>(value)); });
 }
 
 void send_reset_byte(Program& p) {
@@ -73,6 +78,8 @@ void send_reset_byte(Program& p) {
 }
 
 void send_command(Program& p) {
+    require_byte(p, p.cmd_code);
+    require_byte(p, p.cmd_data);
     send_byte(p, p.cmd_code);
     send_byte(p, p.cmd_data);
     p.tx_checksum = static_cast<int16_t>(((p.cmd_data + p.cmd_code) % 256 + 256) % 256);
@@ -80,6 +87,9 @@ void send_command(Program& p) {
 }
 
 void send_frame(Program& p, int code, int data) {
+    // Checked before the 16-bit fields take them, which would wrap 65536 + 5 into 5.
+    require_byte(p, code);
+    require_byte(p, data);
     p.cmd_code = static_cast<int16_t>(code);
     p.cmd_data = static_cast<int16_t>(data);
     send_command(p);

@@ -13,7 +13,8 @@ void open_port_at_300(Program& p);
 // Close the port, then open it at baud_names(baud_index); sets com_open_string and
 // reply_timeout.
 void open_port_at_selected_baud(Program& p);
-// One byte, 0 to 255, nothing before or after it.
+// One byte, 0 to 255, nothing before or after it. A value outside 0 to 255 is a program fault:
+// the error report names it and nothing is sent (these checks apply to the frames below too).
 void send_byte(Program& p, int value);
 // The master-reset byte 0 (also left in cmd_code).
 void send_reset_byte(Program& p);

@@ -106,6 +106,10 @@ struct ProgramState {
     double min_scan_interval = 0, max_scan_interval = 0, interval_tick_rate = 0, interval_ticks = 0;
     float transfer_time = 0;
 
+    // Configuration file: TRUE when the file loaded at this start could not be read in full
+    // or held values out of range, so that the first save keeps it as a backup.
+    int16_t configuration_unreadable = FALSE;
+
     // Scan run and data
     float bytes_per_scan = 0, scan_start_timer = 0, midnight_offset = 0, scan_elapsed = 0,
           scans_completed = 0;

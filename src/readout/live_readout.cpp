@@ -21,7 +21,7 @@ constexpr int first_reading_row = 3;
 constexpr int row_below_readings = 24;
 constexpr const char* esc_key = "\x1b";
 
-void sign_on_and_check_version(Program& p) {
+void enter_readout(Program& p) {
     p.live_mode = TRUE;
     if (p.standby == 1) toggle_standby(p);
     sign_on(p);
@@ -108,7 +108,7 @@ bool readout_pass(Program& p) {
 
 void live_readout(Program& p) {
     ReadoutRecord record(p);
-    sign_on_and_check_version(p);
+    enter_readout(p);
     record.start();
     while (readout_pass(p)) {
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "link/cancel.h"
 #include "link/link.h"
 #include "program/error_report.h"
@@ -162,6 +164,35 @@ TEST_F(Link, QRestartsAndOtherKeysRepeatThePrompt) {
               " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)\n"
               "\n"
               " Press Q to restart.  (Your last-saved .CFG file will be read from the disk.)");
+}
+
+// A byte outside 0 to 255 is the program's own fault: it is named as such in the report, and
+// no byte of its frame reaches the wire, however the value would wrap in 16 bits.
+TEST_F(Link, AByteOutsideTheByteRangeIsAProgramFaultAndNothingIsSent) {
+    struct Case {
+        std::function<void(Program&)> send;
+        std::string value;
+    } cases[] = {
+        {[](Program& p) { send_frame(p, 4, 300); }, "300"},
+        {[](Program& p) { send_frame(p, 4, 65536 + 5); }, "65541"},
+        {[](Program& p) { send_frame(p, -1, 0); }, "-1"},
+        {[](Program& p) { send_byte(p, 256); }, "256"},
+        {[](Program& p) {
+             p.cmd_code = 1;
+             p.cmd_data = -16;
+             send_command(p);
+         },
+         "-16"},
+    };
+    for (const auto& c : cases) {
+        TestMachine t;
+        t.load_first_start_settings();
+        open_port_at_300(t.program);
+        EXPECT_EQ(t.perform(c.send), TestMachine::Ended::waiting_for_keys) << c.value;
+        EXPECT_EQ(t.rows(1, 2),
+                  "\n error    Program fault: byte value " + c.value + " outside 0 to 255");
+        EXPECT_EQ(t.port.host_bytes(), std::vector<int>{}) << c.value;
+    }
 }
 
 TEST_F(Link, APortThatFailsOutsideTheSignOnEndsInTheReport) {

@@ -10,75 +10,13 @@
 
 #include "console/number_format.h"
 #include "readout/conversion.h"
-#include "support/test_machine.h"
+#include "support/readout_run.h"
 
 namespace kestovan::testing {
 namespace {
 
 const std::string header = "    COUNT       VOLTS       MAX-MIN    RESOLUTION    CHANNEL     DAC ";
 const std::string help = "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu";
-
-std::string padded(std::string text) {
-    text.resize(80, ' ');
-    return text;
-}
-
-// The readout entered as Enter in the serial menu enters it, on the first-start settings with
-// channel 2 selected.
-struct Readout {
-    Readout() {
-        m.load_first_start_settings();
-        p.channel = 2;
-    }
-
-    // Runs the readout until the module has taken on its n-th conversion request.
-    TestMachine::Ended run_until_conversion(long n) {
-        m.stop_when([this, n] { return m.module.conversions_started() >= n; });
-        p.key = enter;
-        return m.perform(live_readout);
-    }
-    // Keys typed the moment the module takes on its n-th conversion request.
-    void type_at_conversion(long n, const std::string& keys) {
-        m.when([this, n] { return m.module.conversions_started() >= n; },
-               [this, keys] { m.terminal.press_at(m.clock.absolute(), keys); });
-    }
-
-    struct Request {
-        double sent = 0;              // when the host wrote the frame 129, 0, 129
-        double answered = 0;          // when the last byte of its reply arrived
-        std::optional<double> count;  // none when the request was cancelled
-    };
-    // Every conversion request on the wire with its 24-bit reply, oldest first.
-    std::vector<Request> requests() const {
-        const std::vector<WireByte>& wire = m.port.wire();
-        std::vector<Request> out;
-        for (size_t i = 0; i + 2 < wire.size(); ++i) {
-            if (!wire[i].from_host || wire[i].value != 129) continue;
-            std::vector<int> frame;
-            for (size_t j = i; j < wire.size() && frame.size() < 3; ++j)
-                if (wire[j].from_host) frame.push_back(wire[j].value);
-            if (frame != std::vector<int>{129, 0, 129}) continue;
-            Request r{wire[i].time, 0, std::nullopt};
-            std::vector<WireByte> reply;
-            for (size_t j = i + 1; j < wire.size() && reply.size() < 4; ++j)
-                if (!wire[j].from_host && wire[j].time > wire[i].time) reply.push_back(wire[j]);
-            if (reply.size() == 4 && reply[0].value == 129) {
-                r.count = reply[1].value + reply[2].value * 256.0 + reply[3].value * 65536.0;
-                r.answered = reply[3].time;
-            }
-            out.push_back(r);
-            i += 2;
-        }
-        return out;
-    }
-    std::vector<int> host_bytes_from(size_t first) const {
-        std::vector<int> all = m.port.host_bytes();
-        return {all.begin() + static_cast<long>(first), all.end()};
-    }
-
-    TestMachine m;
-    Program& p = m.program;
-};
 
 std::string count_text(double count) {
     return masked_number(" ##,###,###", count);
@@ -165,6 +103,23 @@ TEST(LiveReadout, FirstPassCalibratesAtGainOneThenReads) {
     EXPECT_NEAR(sent[request].time - sent[request - 3].time, 0.56, 1e-6);
     EXPECT_EQ(r.p.recalibration_due, FALSE);
     EXPECT_EQ(r.p.device_version, 23);
+}
+
+TEST(LiveReadout, WrongVersionTokenEndsInTheReportBeforeAnyReading) {
+    Readout r;
+    r.m.module.faults().wrong_token = true;
+    ASSERT_EQ(r.run(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_NE(r.m.screen_text().find(" error   version command failure"), std::string::npos);
+    EXPECT_EQ(r.m.module.conversions_started(), 0);
+}
+
+TEST(LiveReadout, WrongConversionTokenEndsInTheReport) {
+    Readout r;
+    r.m.when([&] { return r.m.module.conversions_started() >= 2; },
+             [&] { r.m.module.faults().wrong_token = true; });
+    ASSERT_EQ(r.run(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_NE(r.m.screen_text().find(" error    Get conv token failure"), std::string::npos);
+    EXPECT_EQ(r.m.module.conversions_started(), 2);
 }
 
 TEST(LiveReadout, KeyDuringAConversionCancelsItAndActsInTheSamePass) {
@@ -264,6 +219,7 @@ TEST(LiveReadout, EscInTheReadoutOrInItsMenuResetsTheModuleAndShowsTheSerialMenu
     for (std::string keys : {"\x1b", "m\x1b"}) {
         TestMachine m;
         m.write_file("KESTOVAN.CFG", first_start_file);
+        m.clock.set_limit(m.clock.absolute() + 600);
         m.terminal.press(enter);
         m.when([&] { return m.module.conversions_started() >= 2; },
                [&] { m.terminal.press_at(m.clock.absolute(), keys); });

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "app/program_start.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {
@@ -64,6 +65,39 @@ TEST(SerialMenu, KeyTwoSwapsThePortAndTurnsAnyOtherNameIntoCom1) {
         EXPECT_FALSE(m.terminal.showed(read_message));
         EXPECT_EQ(m.at(12, 46, 5), c.shown) << c.file_port << " after '" << c.keys << "'";
     }
+}
+
+// The port name ends row 12, which has room from column 46 to 80: a longer name from the file
+// is a read failure, and the menu never writes past the row.
+TEST(SerialMenu, APortNameLongerThanItsRowIsNotShownOrKept) {
+    struct Case {
+        std::size_t length;
+        bool read_message;
+        std::string shown;
+    } cases[] = {
+        {35, false, std::string(35, 'P')},
+        {36, true, "COM1:" + std::string(30, ' ')},
+        {10000, true, "COM1:" + std::string(30, ' ')},
+    };
+    for (const auto& c : cases) {
+        TestMachine m;
+        m.write_file("KESTOVAN.CFG",
+                     "0,135,161,7,0,0\r\n0,0,\"" + std::string(c.length, 'P') +
+                         "\",512,1,0,1,10,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n");
+        m.terminal.press(" ");
+        m.run();
+        EXPECT_EQ(m.terminal.showed(read_message), c.read_message) << c.length;
+        EXPECT_EQ(m.at(12, 46, 35), c.shown) << c.length;
+        EXPECT_EQ(m.row(13), std::string(80, ' ')) << c.length;
+    }
+
+    TestMachine m;
+    m.load_first_start_settings();
+    m.program.port_name = std::string(100, 'P');
+    m.perform([](Program& p) { serial_menu(p); });
+    EXPECT_EQ(m.row(12),
+              std::string(19, ' ') + "2) Serial port            " + std::string(35, 'P'));
+    EXPECT_EQ(m.row(13), std::string(80, ' '));
 }
 
 TEST(SerialMenu, BufferSizeTakesOnlyOneTo32767RoundedHalfToEven) {

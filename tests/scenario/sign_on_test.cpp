@@ -60,6 +60,21 @@ TEST_F(SignOn, CleanSignOnPutsTheBytesOnTheWireInOrderAndOnTime) {
     EXPECT_FLOAT_EQ(p.reply_timeout, 1 / 10.00064f + 2);
 }
 
+// The sign-on absorbs port failures and tries again; a byte out of range is no port failure
+// and ends in the report at once instead of in 20 s of attempts.
+TEST_F(SignOn, AnExponentOutOfByteRangeEndsInTheProgramFaultReport) {
+    p.averaging_exponent = 300;
+    double t0 = m.clock.absolute();
+    EXPECT_EQ(sign_on_now(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_LT(m.clock.absolute() - t0, 2.0);
+    EXPECT_TRUE(m.terminal.showed(" error    Program fault: byte value 300 outside 0 to 255"));
+    EXPECT_FALSE(m.terminal.showed("can't sign on"));
+    // The block stops before the averaging frame: the last bytes are the second register frame.
+    std::vector<int> host = m.port.host_bytes();
+    ASSERT_GE(host.size(), 3u);
+    EXPECT_EQ(std::vector<int>(host.end() - 3, host.end()), (std::vector<int>{161, 135, 40}));
+}
+
 TEST_F(SignOn, FirstSignOnSetsUpTheDacTimerAndLaterOnesDoNot) {
     ASSERT_EQ(sign_on_now(), TestMachine::Ended::returned);
     std::vector<int> host = m.port.host_bytes();

@@ -8,6 +8,7 @@
 #include <array>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -52,7 +53,7 @@ ProgramState non_default_state() {
     s.control_reg_mid = 144;
     s.control_reg_low = 20;
     s.channel = 5;
-    s.averaging_aux = -3;
+    s.averaging_aux = 3;
     s.averaging_exponent = 15;
     s.dac_enable_bit = 8;
     s.baud_index = 5;
@@ -63,7 +64,7 @@ ProgramState non_default_state() {
     s.gain = 128;
     s.sample_rate = 976.5625f;
     s.word_length_code = 0;
-    s.channel_codes = {11, 12, 13, 14, 15, -32768};
+    s.channel_codes = {11, 12, 13, 14, 15, 16};
     s.single_channel_code = 9;
     s.interval_code_low = 200;
     s.interval_code_mid = 100;
@@ -75,8 +76,8 @@ ProgramState non_default_state() {
 }
 
 const std::array<std::string, 5> non_default_lines = {
-    "29,144,20,5,-3,15\r\n", "8,5,\"COM2:\",32767,32768,16,128,976.5625,0\r\n",
-    "11,12,13,14,15,-32768\r\n", "9\r\n", "200,100,7,.125,2,3\r\n"};
+    "29,144,20,5,3,15\r\n", "8,5,\"COM2:\",32767,32768,16,128,976.5625,0\r\n",
+    "11,12,13,14,15,16\r\n", "9\r\n", "200,100,7,.125,2,3\r\n"};
 const std::string non_default_record = lines(non_default_lines);
 
 auto record_fields(const ProgramState& s) {
@@ -124,12 +125,21 @@ void write_text(const fs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-// Names and contents of the files of a directory (a subdirectory shows as "<dir>").
+// Paths and contents of everything below a directory. A subdirectory shows as "<dir>", a FIFO
+// as "<fifo>" and a symbolic link as "-> " and where it leads; links are not followed.
 std::map<std::string, std::string> directory_snapshot(const fs::path& directory) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory))
-        files[entry.path().filename().string()] =
-            entry.is_directory() ? "<dir>" : read_file(entry.path()).value_or("<unreadable>");
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        std::string& shown = files[entry.path().lexically_relative(directory).string()];
+        if (entry.is_symlink())
+            shown = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            shown = "<dir>";
+        else if (entry.is_fifo())
+            shown = "<fifo>";
+        else
+            shown = read_file(entry.path(), 1 << 20).value_or("<unreadable>");
+    }
     return files;
 }
 
@@ -201,8 +211,7 @@ TEST(ConfigurationRecord, ReadStopsAtTheFirstBadValue) {
         {3, "x"},       {3, "7a"},         {3, "7.5"},   {3, "7.0"},    {3, "1E1"},
         {3, "40000"},   {3, "-32769"},     {3, ""},      {3, "7 7"},    {8, "\"COM1:"},
         {8, "COM1:\""}, {8, "\"COM1:\"x"}, {8, "COM1:"}, {10, "1E+39"}, {13, "ten"},
-        {13, "10.0.1"}, {25, "1DD"},       {7, "6"},     {7, "-1"},     {25, ""},
-        {25, "."},      {27, ""},
+        {13, "10.0.1"}, {25, "1DD"},       {25, ""},     {25, "."},     {27, ""},
     };
     const ProgramState before = non_default_state();
     for (const Case& c : cases) {
@@ -230,14 +239,15 @@ TEST(ConfigurationRecord, ATextThatEndsEarlyFails) {
     }
 }
 
-TEST(ConfigurationFile, ReadFileGivesTheBytesOrNothing) {
+TEST(ConfigurationFile, ReadFileGivesTheBytesOfARegularFileUpToTheLimitOrNothing) {
     ScratchDirectory directory;
     const std::string bytes("a\r\nb\0c,\"", 8);
     write_text("present", bytes);
-    EXPECT_EQ(read_file("present"), bytes);
-    EXPECT_EQ(read_file("absent"), std::nullopt);
+    EXPECT_EQ(read_file("present", 8), bytes);
+    EXPECT_EQ(read_file("present", 7), std::nullopt);
+    EXPECT_EQ(read_file("absent", 8), std::nullopt);
     fs::create_directory("folder");
-    EXPECT_EQ(read_file("folder"), std::nullopt);
+    EXPECT_EQ(read_file("folder", 8), std::nullopt);
 }
 
 TEST(ConfigurationFile, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
@@ -350,7 +360,7 @@ TEST(ConfigurationLoad, FileEndingAfterLineTwoKeepsWhatWasReadAndFallsBackForThe
     EXPECT_EQ(m.row(1).substr(0, read_message.size()), read_message);
 
     // Read from the file and not among the fallback values.
-    EXPECT_EQ(s.averaging_aux, -3);
+    EXPECT_EQ(s.averaging_aux, 3);
     EXPECT_EQ(s.averaging_exponent, 15);
     EXPECT_EQ(s.dac_enable_bit, 8);
     EXPECT_EQ(s.baud_index, 5);
@@ -360,8 +370,9 @@ TEST(ConfigurationLoad, FileEndingAfterLineTwoKeepsWhatWasReadAndFallsBackForThe
     EXPECT_EQ(s.channel, 7);
     EXPECT_EQ(s.input_buffer_size, 512);
     EXPECT_EQ(s.gain, 1);
-    EXPECT_EQ(s.averaging_factor, 1.0f);
     EXPECT_EQ(s.sample_rate, 19531.25f / 1953);
+    // The factor follows the exponent read, not the fallback 1: the module averages 2^15.
+    EXPECT_EQ(s.averaging_factor, 32768.0f);
     EXPECT_EQ(s.word_length_code, 128);
     EXPECT_EQ(s.scan_interval, 1.0);
     // Lines 3 to 5 never read.
@@ -392,17 +403,6 @@ TEST(ConfigurationLoad, RegisterValuesOfTheFileAreRebuiltFromTheSettings) {
     EXPECT_EQ(saved, std::vector<std::string>(std::size(registers), first_start_record));
 }
 
-TEST(ConfigurationLoad, UnusableSampleRateBecomesTenHertz) {
-    for (std::string rate : {"0", "-5", "1E+06"}) {
-        TestMachine m;
-        m.write_file("KESTOVAN.CFG", replace_all(first_start_record, "10.00064", rate));
-        load_configuration(m.program);
-        EXPECT_EQ(m.program.sample_rate, 19531.25f / 1953) << rate;
-        save_configuration(m.program);
-        EXPECT_EQ(m.read_file("KESTOVAN.CFG"), first_start_record) << rate;
-    }
-}
-
 TEST(ConfigurationSave, FailureIsReportedOnAClearedScreenAndWaitsForAKey) {
     TestMachine m;
     fs::create_directories("KESTOVAN.CFG/kept");  // the new file cannot take its place
@@ -415,8 +415,221 @@ TEST(ConfigurationSave, FailureIsReportedOnAClearedScreenAndWaitsForAKey) {
     EXPECT_EQ(m.console.cursor_row(), 2);
     EXPECT_FALSE(m.console.key_waiting());
     EXPECT_EQ(directory_snapshot("."),
-              (std::map<std::string, std::string>{{"KESTOVAN.CFG", "<dir>"}}));
-    EXPECT_TRUE(fs::is_directory("KESTOVAN.CFG/kept"));
+              (std::map<std::string, std::string>{{"KESTOVAN.CFG", "<dir>"},
+                                                  {"KESTOVAN.CFG/kept", "<dir>"}}));
+}
+
+// A record that every value of is in range and that a load and a save leave as it is.
+const std::string good_record =
+    "28,16,20,5,3,4\r\n8,5,\"COM2:\",2048,16,16,128,976.5625,0\r\n1,18,35,52,16,255\r\n83\r\n"
+    "18,19,0,.125,1,3\r\n";
+
+// The good record with the values at some positions replaced.
+std::string good_record_with(const std::vector<std::pair<std::size_t, std::string>>& changes) {
+    std::vector<std::string> values = values_of(good_record);
+    for (const auto& [position, text] : changes) values.at(position) = text;
+    return record_text(values);
+}
+
+std::string quoted(const std::string& text) {
+    return '"' + text + '"';
+}
+
+// A KESTOVAN.CFG that is damaged, out of range or not a plain file, and what the program makes
+// of it from its start to a save at the exit prompt.
+struct BrokenFile {
+    std::string name;
+    std::function<void()> make;  // sets up the current directory
+    bool read_message;
+    bool save_message;
+    std::map<std::string, std::string> after;  // directory_snapshot after the save
+};
+
+// Values out of range are brought back into it, one by one, and the file as it was is kept;
+// values at the edges of their ranges load without a message.
+std::vector<BrokenFile> out_of_range_files() {
+    struct Case {
+        std::size_t position;
+        std::string text;
+        bool in_range;
+        std::vector<std::pair<std::size_t, std::string>> saved;  // changes to the good record
+    };
+    const std::string at_ten_hertz_mid = "23", at_ten_hertz_low = "161";
+    const Case cases[] = {
+        {0, "-1", true, {}},  // the register values are built again in any case
+        {3, "8", false, {{3, "7"}}},
+        {3, "-1", false, {{3, "7"}}},
+        {3, "0", true, {{3, "0"}}},
+        {4, "-1", false, {{4, "0"}}},
+        {4, "256", false, {{4, "0"}}},
+        {4, "255", true, {{4, "255"}}},
+        {5, "16", false, {{5, "0"}, {10, "1"}}},
+        {5, "-1", false, {{5, "0"}, {10, "1"}}},
+        {5, "15", false, {{5, "15"}, {10, "32768"}}},
+        {6, "4", false, {{6, "0"}}},
+        {7, "6", false, {{7, "0"}}},
+        {7, "-1", false, {{7, "0"}}},
+        {8, quoted(std::string(35, 'P')), true, {{8, quoted(std::string(35, 'P'))}}},
+        {8, quoted(std::string(36, 'P')), false, {{8, quoted("COM1:")}}},
+        {8, quoted(std::string(10000, 'P')), false, {{8, quoted("COM1:")}}},
+        {9, "0", false, {{9, "512"}}},
+        {9, "-5", false, {{9, "512"}}},
+        {9, "1", true, {{9, "1"}}},
+        {10, "1E+30", false, {}},
+        {10, "-100", false, {}},
+        {10, "8", false, {}},
+        {11, "1", false, {{11, "0"}, {1, "0"}}},
+        {12, "0", false, {{12, "1"}, {0, "0"}}},
+        {12, "129", false, {{12, "1"}, {0, "0"}}},
+        {12, "3", true, {{12, "3"}, {0, "8"}}},  // halved to code 2
+        {13, "7.3", false, {{13, "10.00064"}, {1, at_ten_hertz_mid}, {2, at_ten_hertz_low}}},
+        {13, "9.99", false, {{13, "10.00064"}, {1, at_ten_hertz_mid}, {2, at_ten_hertz_low}}},
+        {13, "0", false, {{13, "10.00064"}, {1, at_ten_hertz_mid}, {2, at_ten_hertz_low}}},
+        {13, "-5", false, {{13, "10.00064"}, {1, at_ten_hertz_mid}, {2, at_ten_hertz_low}}},
+        {13, "10", true, {{13, "10.00064"}, {1, at_ten_hertz_mid}, {2, at_ten_hertz_low}}},
+        {13, "2000", false, {{13, "1027.961"}, {2, "19"}}},
+        {13, "1E+06", false, {{13, "1027.961"}, {2, "19"}}},
+        {13, "1027", true, {{13, "1027.961"}, {2, "19"}}},
+        {14, "5", false, {{14, "128"}, {1, "144"}}},
+        {15, "83", false, {{15, "16"}}},  // start 5, end 3: a skipped channel
+        {15, "256", false, {{15, "0"}}},
+        {15, "-1", false, {{15, "0"}}},
+        {21, "96", false, {{21, "0"}}},
+        {21, "-1", false, {{21, "0"}}},
+        {21, "95", true, {{21, "95"}}},
+        {22, "256", false, {{22, "0"}}},
+        {24, "-1", false, {{24, "0"}}},
+        {25, "0", false, {{25, "1"}}},
+        {25, "-2", false, {{25, "1"}}},
+        {25, "108353", false, {{25, "1"}}},
+        {25, "108352", true, {{25, "108352"}}},
+        {26, "3", false, {{26, "0"}}},
+        {27, "999", false, {{27, "0"}}},
+        {27, "-1", false, {{27, "0"}}},
+    };
+    std::vector<BrokenFile> files;
+    for (const Case& c : cases) {
+        std::string file = good_record_with({{c.position, c.text}});
+        std::map<std::string, std::string> after{{"KESTOVAN.CFG", good_record_with(c.saved)}};
+        if (!c.in_range) after["KESTOVAN.CFG.bak"] = file;
+        files.push_back({"value " + std::to_string(c.position) + " = " + c.text.substr(0, 40),
+                         [file] { write_text("KESTOVAN.CFG", file); }, !c.in_range, false, after});
+    }
+    return files;
+}
+
+// Files that are not plain, or not there, and files reached through a symbolic link.
+std::vector<BrokenFile> special_files() {
+    const std::string full = good_record + std::string(64 * 1024 - good_record.size(), ' ');
+    const std::string too_long = full + ' ';
+    const std::string partly_readable = lines(non_default_lines, 2);
+    const std::string partly_saved =
+        "0,151,161,7,3,15\r\n8,5,\"COM1:\",512,32768,16,1,10.00064,128\r\n" +
+        lines(first_start_lines, 5)
+            .substr(first_start_lines[0].size() + first_start_lines[1].size());
+    const std::string gain_out_of_range = good_record_with({{12, "0"}});
+    return {
+        {"missing", [] {}, true, false, {{"KESTOVAN.CFG", first_start_record}}},
+        {"ending after line 2",
+         [=] { write_text("KESTOVAN.CFG", partly_readable); },
+         true,
+         false,
+         {{"KESTOVAN.CFG", partly_saved}, {"KESTOVAN.CFG.bak", partly_readable}}},
+        {"64 KiB",
+         [=] { write_text("KESTOVAN.CFG", full); },
+         false,
+         false,
+         {{"KESTOVAN.CFG", good_record}}},
+        {"64 KiB and one byte",
+         [=] { write_text("KESTOVAN.CFG", too_long); },
+         true,
+         false,
+         {{"KESTOVAN.CFG", first_start_record}, {"KESTOVAN.CFG.bak", too_long}}},
+        {"FIFO",
+         [] { ASSERT_EQ(::mkfifo("KESTOVAN.CFG", 0600), 0); },
+         true,
+         true,
+         {{"KESTOVAN.CFG", "<fifo>"}}},
+        {"link to /dev/zero",
+         [] { fs::create_symlink("/dev/zero", "KESTOVAN.CFG"); },
+         true,
+         true,
+         {{"KESTOVAN.CFG", "-> /dev/zero"}}},
+        {"directory",
+         [] { fs::create_directory("KESTOVAN.CFG"); },
+         true,
+         true,
+         {{"KESTOVAN.CFG", "<dir>"}}},
+        {"link to itself",
+         [] { fs::create_symlink("KESTOVAN.CFG", "KESTOVAN.CFG"); },
+         true,
+         true,
+         {{"KESTOVAN.CFG", "-> KESTOVAN.CFG"}}},
+        {"link to a readable file",
+         [] {
+             fs::create_directory("settings");
+             write_text("settings/t417.cfg", good_record_with({{0, "-1"}}));
+             fs::create_symlink("settings/t417.cfg", "KESTOVAN.CFG");
+         },
+         false,
+         false,
+         {{"KESTOVAN.CFG", "-> settings/t417.cfg"},
+          {"settings", "<dir>"},
+          {"settings/t417.cfg", good_record}}},
+        {"link to a file out of range",
+         [=] {
+             fs::create_directory("settings");
+             write_text("settings/t417.cfg", gain_out_of_range);
+             fs::create_symlink("settings/t417.cfg", "KESTOVAN.CFG");
+         },
+         true,
+         false,
+         {{"KESTOVAN.CFG", "-> settings/t417.cfg"},
+          {"KESTOVAN.CFG.bak", gain_out_of_range},
+          {"settings", "<dir>"},
+          {"settings/t417.cfg", good_record_with({{12, "1"}, {0, "0"}})}}},
+        {"link to a file not there yet",
+         [] {
+             fs::create_directory("settings");
+             fs::create_symlink("settings/t417.cfg", "KESTOVAN.CFG");
+         },
+         true,
+         false,
+         {{"KESTOVAN.CFG", "-> settings/t417.cfg"},
+          {"settings", "<dir>"},
+          {"settings/t417.cfg", first_start_record}}},
+    };
+}
+
+TEST(BrokenConfigurationFile, LoadsWhatCanBeUsedAndSavesWithoutLosingTheOldFile) {
+    std::vector<BrokenFile> files = out_of_range_files();
+    for (BrokenFile& special : special_files()) files.push_back(std::move(special));
+    for (const BrokenFile& file : files) {
+        SCOPED_TRACE(file.name);
+        TestMachine m;
+        file.make();
+        m.terminal.press(" \x1bY Y");  // Space answers a message or redraws the menu
+        ::alarm(10);                   // a read that blocks ends the tests here, not never
+        int status = m.run();
+        ::alarm(0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(m.terminal.showed(read_message), file.read_message);
+        EXPECT_EQ(m.terminal.showed(save_message), file.save_message);
+        EXPECT_EQ(directory_snapshot("."), file.after);
+    }
+}
+
+// Only the first save keeps the file as it was loaded: later ones keep that backup.
+TEST(BrokenConfigurationFile, ALaterSaveLeavesTheBackupAlone) {
+    TestMachine m;
+    const std::string file = good_record_with({{9, "0"}});
+    write_text("KESTOVAN.CFG", file);
+    m.terminal.press(" \x1bYN1\x1bYY");
+    EXPECT_EQ(m.run(), 0);
+    EXPECT_EQ(directory_snapshot("."),
+              (std::map<std::string, std::string>{
+                  {"KESTOVAN.CFG", good_record_with({{7, "0"}, {9, "512"}})},
+                  {"KESTOVAN.CFG.bak", file}}));
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// What the record's values may be once loaded: the same ranges the menus and entries keep them
+// in. A file edited by hand, or damaged, must not bring in a value that no key could set, since
+// such values reach the module as bytes, the menus as text and the waits as times.
+
+#include <cstddef>
+
+#include "program/program_state.h"
+
+namespace kestovan {
+
+// The longest port name the serial menu's row has room for: its value starts at column 46.
+inline constexpr std::size_t longest_port_name = 80 - 46 + 1;
+
+// Brings every field of the record into its range; gives the number of values it had to change.
+// A sample rate out of range becomes the nearest rate the entry allows; any other value out of
+// range becomes the one a fresh start uses (its fallback value, or else its start value), since
+// a value no key could set says nothing about what the operator wanted. The averaging factor
+// always follows the exponent. The control-register values are not looked at: every load
+// builds them again from the settings.
+int bring_configuration_into_range(ProgramState& s);
+
+}  // namespace kestovan

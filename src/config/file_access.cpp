@@ -1,0 +1,168 @@
+#include "config/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+namespace kestovan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Linux gives up on a chain of links after as many.
+constexpr int longest_link_chain = 40;
+
+// Closes a descriptor when it goes out of scope.
+class FileHandle {
+  public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Opens `file` for reading without waiting for a writer or a device; none unless it is a regular
+// file. O_NONBLOCK means nothing to a regular file, so its reads behave as usual.
+std::optional<int> open_regular_file(const fs::path& file, struct stat& info) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// Reads at most `limit` bytes into `out`; the count, or -1 on a failure.
+ssize_t read_some(int fd, char* out, std::size_t limit) {
+    for (;;) {
+        ssize_t got = ::read(fd, out, limit);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+bool write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The mode a newly created file gets. The mask can only be read by setting it; the program has
+// one thread, so nothing sees the moment in between.
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes the rename itself durable. The new content is already safe, so a failure here is not
+// reported.
+void sync_directory_of(const fs::path& file) {
+    fs::path directory = file.parent_path();
+    if (directory.empty()) directory = ".";
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Fills a new file beside `file` by `fill`, syncs it and renames it over `file`. Refuses to
+// replace anything but a writable regular file. `mode` gives the permission bits; none keeps
+// those of the file replaced, or gives a new file the usual ones.
+bool replace_atomically(const fs::path& file, std::optional<mode_t> mode,
+                        const std::function<bool(int)>& fill) {
+    struct stat old {};
+    bool replacing = ::lstat(file.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return false;
+    // The rename needs only the directory's permission; a write-protected file stays protected.
+    if (replacing && ::access(file.c_str(), W_OK) != 0) return false;
+    if (!mode) mode = replacing ? (old.st_mode & 07777) : new_file_mode();
+
+    std::string temporary = file.string() + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, *mode) == 0 && fill(fd) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    sync_directory_of(file);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& file, std::size_t limit) {
+    struct stat info {};
+    std::optional<int> opened = open_regular_file(file, info);
+    if (!opened) return std::nullopt;
+    FileHandle fd(*opened);
+    if (static_cast<std::size_t>(info.st_size) > limit) return std::nullopt;
+    // One byte more than the limit tells a file that grew since fstat from one that did not.
+    std::string content(limit + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        ssize_t got = read_some(fd.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (filled > limit) return std::nullopt;
+    }
+    content.resize(filled);
+    return content;
+}
+
+std::optional<fs::path> link_target(const fs::path& file) {
+    fs::path target = file;
+    for (int hops = 0;; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+        if (hops == longest_link_chain) return std::nullopt;
+        fs::path next = fs::read_symlink(target, error);
+        if (error) return std::nullopt;
+        // A relative link leads on from the directory the link stands in.
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+bool write_file_atomically(const fs::path& file, std::string_view content) {
+    return replace_atomically(file, std::nullopt, [&](int fd) { return write_all(fd, content); });
+}
+
+bool copy_file_atomically(const fs::path& from, const fs::path& to) {
+    struct stat info {};
+    std::optional<int> opened = open_regular_file(from, info);
+    if (!opened) return false;
+    FileHandle source(*opened);
+    return replace_atomically(to, info.st_mode & 07777, [&](int fd) {
+        std::array<char, 65536> buffer;
+        for (;;) {
+            ssize_t got = read_some(source.get(), buffer.data(), buffer.size());
+            if (got < 0) return false;
+            if (got == 0) return true;
+            if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+                return false;
+        }
+    });
+}
+
+}  // namespace kestovan
