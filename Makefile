@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench clean format
+.PHONY: all build run test bench bench-readout clean format
 
 all: build
 
@@ -20,6 +20,10 @@ test: build
 
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
+	bash bench/readout.sh $(BUILD) 30
+
+bench-readout: build
+	bash bench/readout.sh $(BUILD) 30
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -146,6 +146,7 @@ void PtyHost::serve() {
         module_.advance_to(now, due);
         for (const SentByte& byte : due) backlog_.push_back(static_cast<char>(byte.value));
         flush_output();
+        conversions_served_.store(module_.conversions_served());
     }
 }
 

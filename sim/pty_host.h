@@ -33,6 +33,8 @@ class PtyHost {
     void run();
     // Asks the serving loop to end; async-signal-safe, so a signal handler may call it.
     void request_stop() noexcept;
+    // The module's conversion replies so far; any thread may ask while it serves.
+    uint64_t conversions_served() const { return conversions_served_.load(); }
 
   private:
     void serve();
@@ -49,6 +51,7 @@ class PtyHost {
     std::string backlog_;  // bytes due but not yet taken by the pseudo-terminal
     std::thread thread_;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<uint64_t> conversions_served_{0};
     double origin_ = 0;
 };
 

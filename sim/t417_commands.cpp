@@ -30,6 +30,7 @@ using namespace wire;
 
 void T417Module::finish_job() {
     job_.active = false;
+    if (job_.token == conversion) ++conversions_served_;
     send_token(job_.token);
     send_reading(job_.input);
 }

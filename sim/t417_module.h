@@ -36,6 +36,9 @@ class T417Module {
     int baud() const { return baud_; }
     Faults& faults() { return faults_; }
     const ModuleState& state() const { return state_; }
+    // Conversion replies the module has answered so far (calibrations and cancelled requests
+    // not included), so a benchmark can count a program's readings from outside it.
+    uint64_t conversions_served() const { return conversions_served_; }
     void set_digital_inputs(uint8_t bits) { state_.digital_inputs = bits; }
     // Conversions the module has taken on (command 129 accepted), cancelled ones included.
     long conversions_started() const { return conversions_started_; }
@@ -87,6 +90,7 @@ class T417Module {
     std::vector<SentByte> completed_;
     double now_ = 0;
     int baud_ = 300;
+    uint64_t conversions_served_ = 0;
     long conversions_started_ = 0;
 };
 

@@ -1,27 +1,40 @@
 // t417sim: a simulated T417 module on a pseudo-terminal. Prints the device path, then serves
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM; SIGUSR1 prints the conversions served so far.
 
+#include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "pty_host.h"
 
 namespace {
 
-std::atomic<kestovan::sim::PtyHost*> serving{nullptr};
-
-extern "C" void on_signal(int) {
-    if (kestovan::sim::PtyHost* host = serving.load()) host->request_stop();
+// Takes the signals in a thread of their own, so nothing runs inside a signal handler: SIGUSR1
+// prints one line "conversions N", SIGINT and SIGTERM end the serving.
+void answer_signals(const sigset_t& signals, kestovan::sim::PtyHost& host) {
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&signals, &signal) != 0) continue;
+        if (signal == SIGUSR1) {
+            std::printf("conversions %" PRIu64 "\n", host.conversions_served());
+            std::fflush(stdout);
+        } else {
+            host.request_stop();
+            return;
+        }
+    }
 }
 
 const char usage[] =
     "Usage: t417sim [fault switches]\n"
     "Serves a simulated T417 module on a pseudo-terminal: prints the device path on one line,\n"
-    "then answers on it until SIGINT or SIGTERM.\n"
+    "then answers on it until SIGINT or SIGTERM. On SIGUSR1 it prints one line\n"
+    "\"conversions N\": the conversion replies served so far.\n"
     "\n"
     "  --help              this text\n"
     "  --silent            answer nothing at all\n"
@@ -65,18 +78,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Blocked in every thread, so only the signal thread's sigwait() receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         kestovan::sim::PtyHost host(faults);
-        serving.store(&host);
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
         std::printf("%s\n", host.slave_path().c_str());
         std::fflush(stdout);
+        std::thread signal_thread([&signals, &host] { answer_signals(signals, host); });
         host.run();
-        serving.store(nullptr);
+        // The serving may also end on its own (the line failed): end the signal thread too.
+        pthread_kill(signal_thread.native_handle(), SIGTERM);
+        signal_thread.join();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "t417sim: %s\n", e.what());
         return 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The live readout on the real serial path: Enter in the serial menu signs on to t417sim, reading
-# lines appear with plausible volts, M opens the command menu and Esc there resets the module and
-# brings the serial menu back.
+# The live readout on the real terminal and serial paths: Enter in the serial menu starts it
+# against t417sim, reading lines of the selected channel (2.5 V on channel 3) come in, "M" opens
+# the command menu with the module's version and Esc there ends the readout in the serial menu.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
@@ -12,26 +12,69 @@ trap 'kill $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
 E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
 device=$(head -n 1 "$E2E_DIR/sim.out")
 
+# The conversions t417sim has served so far (it prints the count on SIGUSR1).
+reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
+more_reports() { [ "$(reports)" -gt "$1" ]; }
+served() {
+    local before
+    before=$(reports)
+    kill -USR1 "$sim_pid"
+    E2E_WAIT=5 e2e_poll more_reports "$before" || term_fail "t417sim did not report its count"
+    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
+}
+
+expect_row() {
+    local got
+    got=$(term_row "$1")
+    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
+}
+
+# Channel 3, 9600 baud, 100 Hz, 24-bit words, bipolar, gain 1, averaging 1.
+printf '0,128,195,3,0,0\r\n0,0,"COM1:",512,1,0,1,100,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
+    >"$E2E_WORK/KESTOVAN.CFG"
 term_start "$kestovan" --com1 "$device"
-term_wait_for "press any key to continue"
-term_keys Space
 term_wait_for "SERIAL COMMUNICATION  MENU"
 term_keys Enter
-# Sign-on at 300 baud, the calibration, then the readings of channel 7, the zero input.
-term_wait_for "    COUNT       VOLTS       MAX-MIN    RESOLUTION    CHANNEL     DAC   +/-    1x" 30
-reading='^ [ 0-9,]{10} {3}[ -][0-9]\.[0-9]{6} {3}[ 0-9]{3}\.[0-9]{6} {7}[ 0-9]{2}  {7}Chan= 7   disablEd$'
-has_readings() { [ "$(term_screen | sed -n 3,5p | grep -cE "$reading")" = 3 ]; }
-E2E_WAIT=15 e2e_poll has_readings || term_fail "rows 3 to 5 do not hold three reading lines"
-volts=$(term_row 3 | cut -c12-23 | tr -d ' ')
-awk -v v="$volts" 'BEGIN { exit !(v > -0.01 && v < 0.01) }' ||
-    term_fail "the zero input reads $volts V"
-[ "$(term_row 25)" = "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu" ] ||
-    term_fail "the help line is not on row 25"
+term_wait_for "Chan= 3" 20
+expect_row 1 "    COUNT       VOLTS       MAX-MIN    RESOLUTION    CHANNEL     DAC   +/-    1x"
+expect_row 25 "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu"
+
+# Whole reading lines: count, volts near the channel's 2.5 V, a range, the resolution, the
+# channel and the DAC text, each in its columns. The row being read may show the spinner at
+# column 1, and one may be caught half drawn, so most rows, not all, must read so.
+sleep 1
+screen=$(term_screen)
+lines=0
+for row in $(seq 3 23); do
+    line=$(sed -n "${row}p" <<<"$screen")
+    [[ "$line" =~ ^[\ *][\ 0-9,]{10}\ {3}[\ 0-9.-]{9}\ {3}[\ 0-9.]{10}\ {7}[\ 0-9]{2}\ {8}Chan=\ 3\ \ \ disablEd$ ]] ||
+        continue
+    volts=${line:11:12}
+    count=$(tr -d ' ,*' <<<"${line:0:11}")
+    awk -v v="$volts" 'BEGIN { exit !(v > 2.49 && v < 2.51) }' ||
+        term_fail "row $row: the reading of channel 3 is $volts V, not about 2.5 V"
+    awk -v c="$count" -v v="$volts" 'BEGIN { d = c * 2.980232e-07 * 2 - 5 - v; exit !(d * d < 1e-12) }' ||
+        term_fail "row $row: count $count does not give $volts V"
+    lines=$((lines + 1))
+done
+[ "$lines" -ge 15 ] || term_fail "only $lines of the rows 3 to 23 are reading lines"
+
+# Readings keep coming, and each is one conversion of the module.
+first=$(served)
+sleep 1
+second=$(served)
+[ "$second" -gt "$first" ] || term_fail "no conversions in a second ($first, then $second)"
 
 term_keys m
-term_wait_for "COMMAND  MENU                    version= 23"
+term_wait_for "COMMAND  MENU"
+[ "$(term_row 2 | cut -c30-)" = "COMMAND  MENU                    version= 23" ] ||
+    term_fail "row 2 does not show the menu title and the module's version from column 30"
+stopped=$(served)
+sleep 0.5
+[ "$(served)" = "$stopped" ] || term_fail "conversions go on while the command menu waits"
+
 term_keys Escape
-term_wait_for "SERIAL COMMUNICATION  MENU" 15
+term_wait_for "SERIAL COMMUNICATION  MENU" 10
 term_keys Escape
 term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
 term_keys n
@@ -39,4 +82,4 @@ term_wait_for "EXIT PROGRAM ? (Y/N)"
 term_keys y
 status=$(term_status)
 [ "$status" = 0 ] || term_fail "exit status $status, expected 0"
-echo "live readout: ok (zero input at $volts V)"
+echo "live readout: ok ($((second - first)) readings in a second)"

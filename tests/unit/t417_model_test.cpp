@@ -298,6 +298,21 @@ TEST(T417Model, CancelDropsThePendingConversionAndAnswers133) {
     EXPECT_EQ(reply[0], 129);
 }
 
+TEST(T417Model, CountsTheConversionsItAnsweredButNotCalibrationsOrCancelledOnes) {
+    Host h;
+    h.sign_on(0);
+    for (int i = 0; i < 3; ++i) {
+        h.frame(129, 0);
+        ASSERT_EQ(h.wait_values(1.0).size(), 4u);
+    }
+    h.frame(129, 0);
+    h.send({133});
+    EXPECT_EQ(h.wait_values(1.0), Bytes{133});
+    h.frame(130, 0x70);
+    ASSERT_EQ(h.wait_values(2.0).size(), 4u);
+    EXPECT_EQ(h.module.conversions_served(), 3u);
+}
+
 TEST(T417Model, MasterResetAnswersThreeAtTheCurrentRateThenReturnsTo300) {
     Host h;
     h.sign_on(2);
