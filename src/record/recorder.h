@@ -36,6 +36,9 @@ class Recorder {
     // Writes what is buffered and closes the file.
     void close_readout();
 
+    // The civil time at which the module acknowledged the start of the scan run being taken.
+    void note_scan_start(const CivilTime& t) { scan_start_ = t; }
+    const std::optional<CivilTime>& scan_start() const { return scan_start_; }
     // scan-<start>.csv and scan-<start>.svg, each written whole and closed.
     void write_scan(const CivilTime& start, std::string_view csv, std::string_view svg);
 
@@ -60,6 +63,7 @@ class Recorder {
     std::unique_ptr<RecordSink> readout_;
     std::string buffered_;
     double last_write_ = 0;
+    std::optional<CivilTime> scan_start_;
 };
 
 }  // namespace kestovan
