@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench bench-readout clean format
+.PHONY: all build run test bench bench-readout bench-record clean format
 
 all: build
 
@@ -13,7 +13,7 @@ build: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/kestovan --simulate
+	$(BUILD)/kestovan --simulate $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -24,6 +24,9 @@ bench: build
 
 bench-readout: build
 	bash bench/readout.sh $(BUILD) 30
+
+bench-record: build
+	bash bench/readout_record.sh $(BUILD) 30 3
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
