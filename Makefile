@@ -1,21 +1,29 @@
-# Two commands a newcomer needs: `make run` and `make test`.
+# Two commands a newcomer needs: `make run` and `make test`. Each first installs whatever it
+# needs and is missing (tools/install-deps.sh); `make run` needs none of the test tools.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test bench bench-readout bench-record clean format
 
 all: build
 
-$(BUILD)/Makefile:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: $(BUILD)/Makefile
+# The tests are configured when GoogleTest is installed; `make test` insists on them.
+build:
+	bash tools/install-deps.sh run
+	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	bash tools/install-deps.sh run
+	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
+	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim
 	$(BUILD)/kestovan --simulate $(ARGS)
 
-test: build
+test:
+	bash tools/install-deps.sh test
+	$(CONFIGURE) -DKESTOVAN_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -85,9 +85,17 @@ void T417Module::execute(uint8_t code, uint8_t data) {
             line_.queue({.value = 0, .checksum_reply = true}, now_, baud_);
             break;
         case scan_normal:
-        case scan_stop:
         case scan_single_channel:
         case scan_self_calibration:
+            if (!state_.scan.ready) {
+                send(error_scan);
+                break;
+            }
+            send_token(code);
+            start_scan_run(code);
+            break;
+        case scan_stop:
+            // Only a running scan can be stopped.
             send(error_scan);
             break;
         default:
@@ -105,9 +113,10 @@ void T417Module::start_job(uint8_t token, int input, double seconds) {
     if (token == conversion) ++conversions_started_;
 }
 
-void T417Module::send_reading(int input) {
+void T417Module::send_reading(int input, int control_code) {
     ConversionSetup setup;
     setup.input = input;
+    setup.control_code = control_code;
     setup.gain = 1 << ((state_.control_high >> 2) & 7);
     setup.word24 = (state_.control_mid & word24_bit) != 0;
     setup.unipolar = (state_.control_mid & unipolar_bit) != 0;

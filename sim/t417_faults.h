@@ -12,6 +12,9 @@ struct Faults {
     bool wrong_echo = false;              // the echo phase answers every test byte with 0
     int corrupt_next_bytes = 0;           // the next N outgoing bytes are xor 0x55 on the line
     bool bad_checksum = false;            // the checksum reply is one more than the running sum
+    bool no_end_scan_token = false;       // a stopped scan ends without its token 138
+    int bad_framing_byte = 0;  // the Nth framing byte of a scan run (240s and 15s counted from 1)
+                               // goes out xor 0x55
 };
 
 }  // namespace kestovan::sim

@@ -25,7 +25,7 @@ T417Module::T417Module(uint64_t noise_seed) : signal_(noise_seed) {}
 
 double T417Module::next_event_time() const {
     if (!completed_.empty()) return completed_.front().time;
-    return std::min(line_.head_end(), job_.active ? job_.due : never);
+    return std::min({line_.head_end(), job_.active ? job_.due : never, scan_due()});
 }
 
 void T417Module::advance_to(double t, std::vector<SentByte>& out) {
@@ -38,14 +38,17 @@ void T417Module::run_until(double t) {
     for (;;) {
         double byte_end = line_.head_end();
         double job_end = job_.active ? job_.due : never;
-        double next = std::min(byte_end, job_end);
+        double scan_end = scan_due();
+        double next = std::min({byte_end, job_end, scan_end});
         if (next == never || next > t) break;
         now_ = next;
         // A byte leaving at the same instant as a conversion ends goes first.
-        if (byte_end <= job_end) {
+        if (byte_end <= job_end && byte_end <= scan_end) {
             finish_head();
-        } else {
+        } else if (job_end <= scan_end) {
             finish_job();
+        } else {
+            scan_step();
         }
     }
     now_ = std::max(now_, t);
@@ -166,6 +169,7 @@ void T417Module::on_mode_block() {
     state_.averaging_aux = frame_[7];
     state_.mode_option = frame_[9];
     state_.live_mode = frame_[10] != 0;
+    state_.scan.ready = false;
     frame_.clear();
     send_register_read_back();
     state_.phase = state_.live_mode ? Phase::operating : Phase::scan_setup;
@@ -176,6 +180,7 @@ void T417Module::on_scan_setup() {
         state_.scan.interval = {frame_[0], frame_[1], frame_[3]};
         state_.scan.channel_codes = {frame_[4], frame_[6],  frame_[7],
                                      frame_[9], frame_[10], frame_[12]};
+        state_.scan.ready = true;
         frame_.clear();
     }
     state_.phase = Phase::operating;
@@ -199,6 +204,12 @@ void T417Module::on_operating(uint8_t byte) {
             return;
         }
         if (byte == cancel_byte) {
+            if (state_.phase == Phase::scanning) {
+                // A scan is cut short at once and silently: the host reads what it already has.
+                drop_pending();
+                state_.phase = Phase::operating;
+                return;
+            }
             cancel();
             return;
         }
@@ -211,6 +222,10 @@ void T417Module::on_operating(uint8_t byte) {
     frame_.clear();
     if (static_cast<uint8_t>(code + data) != sum) {
         send(error_checksum);
+        return;
+    }
+    if (state_.phase == Phase::scanning) {
+        on_scanning(code, data);
         return;
     }
     execute(code, data);
@@ -237,6 +252,7 @@ void T417Module::framing_error() {
 
 void T417Module::drop_pending() {
     job_.active = false;
+    scan_ = {};
     line_.drop_unstarted(now_);
     frame_.clear();
 }

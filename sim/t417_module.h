@@ -2,6 +2,7 @@
 // A model of the T417 module on the far end of the serial line, driven by the bytes it receives
 // and by time (seconds on any clock the caller keeps).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,27 @@ class T417Module {
         int input = 0;
     };
 
+    // A scan run: one scan per timer interval, each a fixed plan of readings, until stopped.
+    struct ScanReading {
+        int input = 0;
+        int control_code = 0;
+        double seconds = 0;  // conversion and settling before its bytes go out
+    };
+    struct ScanRun {
+        bool active = false;
+        bool framed = true;      // Normal and Self-Calibration scans carry 240 ... 15
+        bool in_scan = false;    // between a scan's start and its last byte
+        bool stopping = false;   // the stop frame came during a scan
+        double interval = 0;     // seconds from one scan start to the next
+        double first_start = 0;  // the run's first timer expiry: the start frame
+        double next_start = 0;   // the timer expiry that begins the next scan
+        int scans_started = 0;   // timer expiries used or lost so far
+        double due = 0;          // the engine's next step
+        std::vector<ScanReading> plan;
+        size_t next_reading = 0;
+        int framing_bytes = 0;  // framing bytes sent in this run
+    };
+
     void run_until(double t);
     void finish_head();
     void finish_job();
@@ -66,6 +88,14 @@ class T417Module {
     void execute(uint8_t code, uint8_t data);
     void start_job(uint8_t token, int input, double seconds);
 
+    void on_scanning(uint8_t code, uint8_t data);
+    void start_scan_run(uint8_t code);
+    void scan_step();
+    void end_scan_run();
+    void send_framing(uint8_t marker);
+    double scan_due() const;
+    double interval_seconds() const;
+
     void master_reset();
     void cancel();
     void framing_error();
@@ -74,7 +104,7 @@ class T417Module {
     void send(uint8_t value, int rate_after = 0);
     void send_token(uint8_t code);
     void send_register_read_back();
-    void send_reading(int input);
+    void send_reading(int input, int control_code = 0);
     // True when the block's frames all carry a correct checksum; answers the error code if not.
     bool block_frames_valid();
 
@@ -86,6 +116,7 @@ class T417Module {
     SignalSource signal_;
     LineTransmitter line_;
     Job job_;
+    ScanRun scan_;
     std::vector<uint8_t> frame_;  // bytes of the frame or data block being received
     std::vector<SentByte> completed_;
     double now_ = 0;

@@ -16,12 +16,13 @@ enum class Phase {
     scan_setup,        // signed on for scanning: taking the five frames of the scan set-up block
     operating,         // taking command frames
     warm_start_block,  // after a warm start: taking the two control-register frames
-    scanning,          // streaming scan data (not modelled yet: a scan start is refused)
+    scanning,          // streaming scan data until a stop frame, the cancel byte or a reset
 };
 
 struct ScanSetup {
     std::array<uint8_t, 3> interval{};       // low, middle, high byte of the interval code
     std::array<uint8_t, 6> channel_codes{};  // per channel: start code * 16 + end code
+    bool ready = false;  // a set-up block came after a sign-on for scanning: scans may start
 };
 
 struct ModuleState {

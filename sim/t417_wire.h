@@ -44,7 +44,14 @@ inline constexpr uint8_t error_pending = 2;       // a request while a conversio
 inline constexpr uint8_t error_drdy = 4;          // a conversion asked of a converter in standby
 inline constexpr uint8_t error_baud = 6;          // a rate index outside 0-5
 inline constexpr uint8_t error_data_request = 9;  // a code the module does not know
-inline constexpr uint8_t error_scan = 10;         // a scan command (scans are not modelled yet)
+inline constexpr uint8_t error_scan = 10;  // a scan command out of place, a request while scanning
+
+// The scan data stream: Normal and Self-Calibration scans are framed, the run ends with a token.
+inline constexpr uint8_t scan_start_marker = 240;
+inline constexpr uint8_t scan_end_marker = 15;
+inline constexpr uint8_t end_scan_token = 138;
+// The interval timer ticks this often at 9600 baud, half as often at each lower rate.
+inline constexpr double interval_ticks_per_second_at_9600 = 4882.8125;
 
 inline constexpr size_t frame_size = 3;
 inline constexpr size_t mode_block_size = 4 * frame_size;

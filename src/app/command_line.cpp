@@ -11,14 +11,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--com1" || a == "--com2") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                return fail(a + " needs a device path");
-            (a == "--com1" ? line.ports.com1 : line.ports.com2) = arguments[++i];
-        } else if (a == "--record" || a.starts_with("--record=")) {
+        std::string option = a.substr(0, a.find('='));
+        if (option == "--com1" || option == "--com2") {
+            // The path follows as the next argument or, GNU style, after "=".
+            std::string path;
+            if (option.size() < a.size())
+                path = a.substr(option.size() + 1);
+            else if (i + 1 < arguments.size())
+                path = arguments[++i];
+            if (path.empty()) return fail(option + " needs a device path");
+            (option == "--com1" ? line.ports.com1 : line.ports.com2) = path;
+        } else if (option == "--record") {
             // The directory follows as the next argument or after "=".
-            if (a != "--record")
-                line.record_directory = a.substr(a.find('=') + 1);
+            if (option.size() < a.size())
+                line.record_directory = a.substr(option.size() + 1);
             else if (i + 1 < arguments.size())
                 line.record_directory = arguments[++i];
             if (line.record_directory.empty()) return fail("--record needs a directory");
@@ -44,8 +50,10 @@ std::string usage_text() {
            "Operates a T417 data-acquisition module on a serial port. Settings are kept in\n"
            "KESTOVAN.CFG in the current directory.\n"
            "\n"
-           "  --com1 PATH    the device the port name COM1: stands for (default /dev/ttyS0)\n"
-           "  --com2 PATH    the device the port name COM2: stands for (default /dev/ttyS1)\n"
+           "  --com1 PATH    the device the port name COM1: stands for (default /dev/ttyS0);\n"
+           "                 also written --com1=PATH\n"
+           "  --com2 PATH    the device the port name COM2: stands for (default /dev/ttyS1);\n"
+           "                 also written --com2=PATH\n"
            "  --simulate     both port names lead to a built-in simulated module\n"
            "  --record DIR   write every live reading and every scan to CSV files in DIR,\n"
            "                 with a plot of each scan (DIR is created if needed)\n"

@@ -32,7 +32,9 @@ static_assert(curses_key::down == KEY_DOWN && curses_key::up == KEY_UP &&
               curses_key::keypad_upper_left == KEY_A1 && curses_key::keypad_upper_right == KEY_A3 &&
               curses_key::keypad_lower_left == KEY_C1 && curses_key::keypad_lower_right == KEY_C3 &&
               curses_key::end == KEY_END && curses_key::find == KEY_FIND &&
-              curses_key::select == KEY_SELECT && curses_key::resize == KEY_RESIZE);
+              curses_key::select == KEY_SELECT && curses_key::resize == KEY_RESIZE &&
+              curses_key::min == KEY_MIN && curses_key::back_tab == KEY_BTAB &&
+              curses_key::mouse == KEY_MOUSE);
 
 namespace {
 
@@ -48,9 +50,19 @@ volatile sig_atomic_t terminate_signal = 0;
 volatile sig_atomic_t resized = 0;
 int wake_write_end = -1;
 
-constexpr std::array terminate_signals{SIGINT, SIGTERM, SIGHUP};
-constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-constexpr std::size_t handled_count = terminate_signals.size() + fatal_signals.size() + 1;
+// Every signal whose default action ends the process is caught, so none of them can leave the
+// terminal raw. Those that would only terminate end the program through its normal unwinding,
+// as do the real-time signals from SIGRTMIN to SIGRTMAX; those that would dump core restore
+// the terminal and then take their default action. SIGPIPE is among them: the program writes
+// to no pipe, so only a sender from outside can raise it.
+constexpr std::array terminate_signals{SIGINT,  SIGTERM, SIGHUP, SIGUSR1,   SIGUSR2, SIGALRM,
+                                       SIGPIPE, SIGPWR,  SIGIO,  SIGSTKFLT, SIGPROF, SIGVTALRM};
+constexpr std::array fatal_signals{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
+                                   SIGQUIT, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP};
+// Linux has at most 32 real-time signals.
+constexpr std::size_t real_time_count = 32;
+constexpr std::size_t handled_count =
+    terminate_signals.size() + real_time_count + fatal_signals.size() + 1;
 
 // Everything the running terminal holds besides the object itself; only one can exist.
 struct Session {
@@ -131,6 +143,7 @@ void install(int signal_number, void (*handler)(int), int flags) {
     for (int s : terminate_signals) sigaddset(&action.sa_mask, s);
     sigaddset(&action.sa_mask, SIGWINCH);
     std::size_t i = session.installed;
+    if (i == handled_count) return;
     if (sigaction(signal_number, &action, &session.previous_actions[i]) == 0) {
         session.signals[i] = signal_number;
         ++session.installed;
@@ -148,6 +161,7 @@ void install_handlers() {
     // SA_RESTART keeps reads and writes elsewhere in the program free of EINTR; the waits do
     // not depend on EINTR, they watch the wake pipe.
     for (int s : terminate_signals) install(s, on_terminate_signal, SA_RESTART);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, on_terminate_signal, SA_RESTART);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
     for (int s : fatal_signals) install(s, on_fatal_signal, SA_RESETHAND | SA_ONSTACK);
 }
@@ -228,8 +242,7 @@ void end_session() {
 
 CursesTerminal::CursesTerminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        throw std::runtime_error(
-            "kestovan needs a terminal: standard input and output must both be one");
+        throw std::runtime_error("standard input and output must both be a terminal");
     if (session.active) throw std::runtime_error("the terminal is already in use");
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
         throw system_error("cannot read the terminal's settings");
@@ -311,7 +324,7 @@ void CursesTerminal::read_keys(std::string& keys) {
     throw_if_terminating();
     follow_resize();
     for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) {
-        KeyMeaning meaning = translate_key(code);
+        KeyMeaning meaning = decoder_.translate(code);
         switch (meaning.kind) {
             case KeyMeaning::Kind::key:
                 keys += meaning.text;

@@ -1,7 +1,8 @@
 #pragma once
 // The real terminal: presents the screen model with curses and reads the keyboard. It also owns
 // the terminal's restoration: by the destructor on a normal end, through TerminateRequest on
-// Ctrl+C, SIGINT, SIGTERM and SIGHUP, and from a signal handler when the program crashes.
+// Ctrl+C and on every signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGUSR1 ...),
+// and from a signal handler when the program crashes or a signal would dump core.
 // curses itself stays inside the .cpp: its TRUE/FALSE macros clash with the program's flags.
 
 #include <optional>
@@ -23,7 +24,8 @@ class CursesTerminal : public Terminal {
     CursesTerminal& operator=(const CursesTerminal&) = delete;
 
     void present(const Screen& screen) override;
-    // Throws TerminateRequest once Ctrl+C was typed or SIGINT, SIGTERM or SIGHUP arrived.
+    // Throws TerminateRequest once Ctrl+C was typed or a signal arrived that would end the
+    // program; its status is 128 + the signal's number (130 for Ctrl+C).
     void read_keys(std::string& keys) override;
     void bell() override;
     // Readable when a key, a resize or a terminating signal arrives, whichever thread the
@@ -35,6 +37,7 @@ class CursesTerminal : public Terminal {
     void throw_if_terminating() const;
 
     std::optional<TerminalView> drawn_;
+    KeyDecoder decoder_;
     int wake_handle_ = -1;
 };
 

@@ -7,6 +7,7 @@ namespace kestovan {
 
 namespace {
 
+constexpr int nul = 0;  // Ctrl+Space, Ctrl+@
 constexpr int control_c = 3;
 constexpr int ascii_backspace = 8;
 constexpr int line_feed = 10;
@@ -35,8 +36,14 @@ constexpr std::array<std::pair<int, char>, 16> special_keys{{
     {curses_key::delete_char, 'S'},
 }};
 
-// F1 to F10 follow each other from ';'.
+// F1 to F10 follow each other from ';'; F11 and F12 came later and lie apart.
 constexpr char f1_scan_code = ';';
+constexpr char f11_scan_code = '\x85';
+constexpr char f12_scan_code = '\x86';
+constexpr char nul_scan_code = '\x03';
+constexpr char back_tab_scan_code = '\x0f';
+constexpr char no_scan_code = '\xff';
+constexpr int last_byte = 255;
 
 KeyMeaning key(std::string text) {
     return {KeyMeaning::Kind::key, std::move(text)};
@@ -67,13 +74,33 @@ KeyMeaning translate_key(int code) {
         default:
             break;
     }
-    if (code >= ' ' && code < ascii_delete) return key(std::string(1, static_cast<char>(code)));
+    if (code == nul) return special(nul_scan_code);  // a lone 0 would start a pair
+    if (code > nul && code <= last_byte) return key(std::string(1, static_cast<char>(code)));
     if (code > curses_key::f0 && code <= curses_key::f0 + function_keys)
         return special(static_cast<char>(f1_scan_code + (code - curses_key::f0 - 1)));
+    if (code == curses_key::f0 + 11) return special(f11_scan_code);
+    if (code == curses_key::f0 + 12) return special(f12_scan_code);
+    if (code == curses_key::back_tab) return special(back_tab_scan_code);
     for (const auto& [curses_code, scan_code] : special_keys) {
         if (code == curses_code) return special(scan_code);
     }
+    if (code >= curses_key::min && code != curses_key::mouse) return special(no_scan_code);
     return {};
+}
+
+KeyMeaning KeyDecoder::translate(int code) {
+    constexpr int first_continuation = 0x80;
+    constexpr int last_continuation = 0xbf;
+    if (continuation_bytes_ > 0 && code >= first_continuation && code <= last_continuation) {
+        --continuation_bytes_;
+        return {};
+    }
+    // The lead bytes of two-, three- and four-byte characters.
+    continuation_bytes_ = code >= 0xc2 && code <= 0xdf   ? 1
+                          : code >= 0xe0 && code <= 0xef ? 2
+                          : code >= 0xf0 && code <= 0xf4 ? 3
+                                                         : 0;
+    return translate_key(code);
 }
 
 bool window_fits(int columns, int rows) {

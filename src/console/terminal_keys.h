@@ -16,6 +16,7 @@ inline constexpr int down = 0402;
 inline constexpr int up = 0403;
 inline constexpr int left = 0404;
 inline constexpr int right = 0405;
+inline constexpr int min = 0401;  // the lowest code of a key that is not a character
 inline constexpr int home = 0406;
 inline constexpr int backspace = 0407;
 inline constexpr int f0 = 0410;  // F1 is f0 + 1
@@ -28,9 +29,11 @@ inline constexpr int keypad_upper_left = 0534;   // Home on the numeric keypad
 inline constexpr int keypad_upper_right = 0535;  // PgUp on the numeric keypad
 inline constexpr int keypad_lower_left = 0537;   // End on the numeric keypad
 inline constexpr int keypad_lower_right = 0540;  // PgDn on the numeric keypad
+inline constexpr int back_tab = 0541;            // Shift+Tab
 inline constexpr int end = 0550;
 inline constexpr int find = 0552;    // what some terminals send for Home
 inline constexpr int select = 0601;  // what some terminals send for End
+inline constexpr int mouse = 0631;
 inline constexpr int resize = 0632;
 }  // namespace curses_key
 
@@ -46,7 +49,21 @@ struct KeyMeaning {
     std::string text;
 };
 
+// Every key the terminal delivers is a key to the program, so a "press any key" wait ends on
+// it: control characters as themselves, a byte of 128 or more as itself, and the keys curses
+// names as the PC keyboard's pair of 0 and a scan code. A key without a scan code of its own
+// (Shift+F5, the keypad's centre ...) is 0 and 255, which no screen gives a meaning.
 KeyMeaning translate_key(int code);
+
+// translate_key over a stream of codes. A character outside ASCII arrives as two to four UTF-8
+// bytes for one press: the first byte is the key and the bytes that continue it are dropped.
+class KeyDecoder {
+  public:
+    KeyMeaning translate(int code);
+
+  private:
+    int continuation_bytes_ = 0;
+};
 
 // The exit status of a program ended by `signal_number`, as shells report it.
 constexpr int terminate_status(int signal_number) {

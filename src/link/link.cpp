@@ -57,13 +57,19 @@ std::string buffer_size_text(const Program& p) {
 }  // namespace
 
 void open_port_at_300(Program& p) {
-    on_port_failure(p, [&] { p.port.open(p.port_name, start_baud, p.input_buffer_size); });
+    on_port_failure(p, [&] {
+        p.port.open(p.port_name, start_baud, p.input_buffer_size);
+        port_usable_again(p);
+    });
 }
 
 void open_port_at_selected_baud(Program& p) {
     const std::string& rate = p.baud_names[p.baud_index];
     p.com_open_string = p.port_name + rate + ",N,8,1,BIN,RS,CS,DS,CD,RB" + buffer_size_text(p);
-    on_port_failure(p, [&] { p.port.open(p.port_name, std::stoi(rate), p.input_buffer_size); });
+    on_port_failure(p, [&] {
+        p.port.open(p.port_name, std::stoi(rate), p.input_buffer_size);
+        port_usable_again(p);
+    });
     update_reply_timeout(p);
 }
 
@@ -141,7 +147,10 @@ void await_reply(Program& p, bool cancellable) {
             }
         }
         double now = p.clock.now();
-        if (waiting_count(p) >= p.expected_bytes || now >= deadline) break;
+        int32_t waiting = waiting_count(p);
+        // A port that cannot be reopened brings no reply: say so now rather than time out.
+        if (!p.port_trouble.empty()) report_port_trouble(p);
+        if (waiting >= p.expected_bytes || now >= deadline) break;
         double slice = deadline - now;
         if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
         idle(p, slice);

@@ -48,6 +48,23 @@ void make_raw_8n1(termios& t, speed_t speed) {
     cfsetospeed(&t, speed);
 }
 
+// Why an open failed, in the words a user needs for the usual causes.
+std::string open_failure(int error) {
+    switch (error) {
+        case EBUSY:
+        case EWOULDBLOCK:  // the lock of another program
+            return "in use by another program";
+        case ENOTTY:
+            return "not a serial device";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "no such device";
+        default:
+            return std::strerror(error);
+    }
+}
+
 }  // namespace
 
 PosixSerialPort::PosixSerialPort(PortMap map, std::chrono::milliseconds write_timeout)
@@ -72,7 +89,7 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     if (!speed) throw PortError(where() + ": " + std::to_string(baud) + " baud is not supported");
 
     int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw PortError(where() + ": " + std::strerror(errno));
+    if (fd < 0) throw PortError(where() + ": " + open_failure(errno));
     bool exclusive = false;
     auto fail = [&](const std::string& cause) {
         // Only our own exclusive mark is lifted: a refused second opener must not unlock the
@@ -83,13 +100,12 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     };
     // The lock keeps out programs that honour it (and root, whom TIOCEXCL lets through); the
     // exclusive mode keeps out everyone else. Both refusals read the same.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        fail(std::strerror(errno == EWOULDBLOCK ? EBUSY : errno));
-    if (::ioctl(fd, TIOCEXCL) != 0) fail(std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(open_failure(errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) fail(open_failure(errno));
     exclusive = true;
 
     termios t{};
-    if (::tcgetattr(fd, &t) != 0) fail(std::strerror(errno));
+    if (::tcgetattr(fd, &t) != 0) fail(open_failure(errno));
     make_raw_8n1(t, *speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) fail(std::strerror(errno));
     // tcsetattr succeeds when any part of the change took; a driver that cannot do the rate

@@ -4,6 +4,7 @@
 #include "converter/dac.h"
 #include "link/command_set.h"
 #include "link/link.h"
+#include "link/port_fault.h"
 #include "link/serial_check.h"
 #include "program/error_report.h"
 
@@ -50,6 +51,8 @@ void finish_sign_on(Program& p) {
 void give_up_if_out_of_attempts(Program& p) {
     ++p.sign_on_attempts;
     if (p.sign_on_attempts < attempt_limit) return;
+    // A port that still cannot be opened is the cause, not the module.
+    if (!p.port_trouble.empty()) report_port_trouble(p);
     p.port_recovery_armed = FALSE;
     if (p.error_text.empty()) p.error_text = " can't sign on";
     report_error(p);
@@ -87,6 +90,7 @@ void sign_on_from_restart_point(Program& p) {
         p.probe_byte = 0;
         p.console.clear_screen();
         p.console.print_at(10, 30, "Signing on ", Ending::line);
+        show_port_trouble(p);
         do {
             give_up_if_out_of_attempts(p);
         } while (!probe_and_change_rate(p));

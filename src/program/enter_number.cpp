@@ -12,13 +12,21 @@ constexpr char backspace_key = '\b';
 constexpr char delete_key = 127;
 constexpr char esc_key = 27;
 
+// One cell back along the typed line, which may have wrapped onto the next row.
+void step_back(Screen& s) {
+    if (s.cursor_column() > 1)
+        s.move_to_column(s.cursor_column() - 1);
+    else if (s.cursor_row() > 1)
+        s.move_cursor(s.cursor_row() - 1, Screen::columns);
+}
+
 void erase_typed(Console& c, std::string& line, size_t count) {
     for (; count > 0 && !line.empty(); --count) {
         line.pop_back();
         Screen& s = c.screen();
-        s.move_to_column(s.cursor_column() - 1);
+        step_back(s);
         s.write(" ", Ending::stay);
-        s.move_to_column(s.cursor_column() - 1);
+        step_back(s);
     }
 }
 

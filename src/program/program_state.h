@@ -36,6 +36,8 @@ struct ProgramState {
     float uart_register_port = 0;
     // While TRUE (during a sign-on) a failing port is reopened at 300 baud instead of reported.
     int16_t port_recovery_armed = FALSE;
+    // The cause, "COM1: (/dev/ttyS0): ...", while the recovery cannot reopen the port; else "".
+    std::string port_trouble;
 
     // Sign-on
     int16_t baud_request_code = 0;

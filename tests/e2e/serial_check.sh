@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # The real serial path: kestovan signs on to t417sim on a pseudo-terminal, runs the serial check
-# and returns to the menu on a key.
+# and returns to the menu on a key; a t417sim killed during the check is reported as the port's
+# failure.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
-E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
-[ -c "$device" ] || term_fail "t417sim's device $device is not a character device"
+sim_pid=
+stop_sim() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    sim_pid=
+}
+trap 'stop_sim; e2e_cleanup' EXIT
+# Starts a fresh t417sim and sets $device to the pseudo-terminal it serves.
+start_sim() {
+    stop_sim
+    rm -f "$E2E_DIR/sim.out"
+    "$t417sim" >"$E2E_DIR/sim.out" &
+    sim_pid=$!
+    E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
+    device=$(head -n 1 "$E2E_DIR/sim.out")
+    [ -c "$device" ] || term_fail "t417sim's device $device is not a character device"
+}
+
+start_sim
 
 count_sent() { term_row 12 | cut -c20-29 | tr -d ' '; }
 
@@ -40,4 +56,23 @@ term_wait_for "EXIT PROGRAM ? (Y/N)"
 term_keys y
 status=$(term_status)
 [ "$status" = 0 ] || term_fail "exit status $status, expected 0"
-echo "serial check: ok ($first, then $second bytes sent)"
+
+# The module's end of the line goes away while the check runs (the device given GNU style).
+start_sim
+term_start "$kestovan" --com1="$device"
+term_wait_for "press any key to continue"
+term_keys Space
+term_wait_for "SERIAL COMMUNICATION  MENU"
+term_keys 4
+term_wait_for "Press any key to continue"
+sleep 0.5
+stop_sim
+term_wait_for " error    Serial port failure: COM1: ($device): " 5
+screen=$(term_screen)
+if grep -qF -e "time-out" -e "chars received" <<<"$screen"; then
+    term_fail "the vanished device was reported as a time-out"
+fi
+term_keys q
+term_wait_for "press any key to continue"
+
+echo "serial check: ok ($first, then $second bytes sent; a killed t417sim is named)"

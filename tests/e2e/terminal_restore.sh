@@ -28,6 +28,15 @@ expect_terminal_restored() {
     term_wait_for_line "42"
 }
 
+# Without a terminal the program says so once, in one line, and ends with status 1.
+set +e
+complaint=$("$kestovan" </dev/null 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$complaint" = "kestovan: standard input and output must both be a terminal" ] ||
+    term_fail "without a terminal: \"$complaint\""
+[ "$status" = 1 ] || term_fail "without a terminal: exit status $status, expected 1"
+
 # The window shrinks below 80x25 and grows back while the program waits for a key.
 term_start "$kestovan"
 term_wait_for "$first_screen"
@@ -44,25 +53,49 @@ term_wait_gone "KESTOVAN needs"
 [ "$(term_format '#{cursor_y},#{cursor_x}')" = 1,0 ] ||
     term_fail "cursor at $(term_format '#{cursor_y},#{cursor_x}') (0-based), not at row 2, column 1"
 
-# Every way of ending the program from outside, with the status a shell then reports: the
-# terminating signals end it through its normal unwinding, a crash through its handler.
-while read -r how expected; do
+# Keys that "press any key" once missed: each ends the wait, and the one press leaves nothing
+# behind that the menu would take as a key of its own.
+for key in Tab F12 C-a é; do
+    term_start "$kestovan"
+    term_wait_for "$first_screen"
+    if [ "$key" = é ]; then term_type é; else term_keys "$key"; fi
+    term_wait_for "SERIAL COMMUNICATION  MENU" 5
+    term_keys 1
+    term_wait_for "1) Baud Rate              4800" 5
+done
+
+# Every way of ending the program from outside, with the status a shell then reports (128 + the
+# signal's number): the signals that would terminate end it through its normal unwinding, a
+# crash and the signals that would dump core through the handler.
+while read -r how; do
     term_start "$kestovan"
     term_wait_for "$first_screen"
     case $how in
-    signal:*) kill -s "${how#signal:}" "$(term_pid)" ;;
-    key:*) term_keys "${how#key:}" ;;
+    signal:*)
+        kill -s "${how#signal:}" "$(term_pid)"
+        expected=$((128 + $(kill -l "${how#signal:}")))
+        ;;
+    key:C-c)
+        term_keys C-c
+        expected=130
+        ;;
     esac
     status=$(term_status)
     [ "$status" = "$expected" ] || term_fail "$how: exit status $status, expected $expected"
     expect_terminal_restored "$how"
 done <<'EOF'
-signal:TERM 143
-signal:HUP 129
-signal:INT 130
-key:C-c 130
-signal:SEGV 139
-signal:ABRT 134
+signal:TERM
+signal:HUP
+signal:INT
+key:C-c
+signal:SEGV
+signal:ABRT
+signal:USR1
+signal:USR2
+signal:ALRM
+signal:PWR
+signal:XCPU
+signal:RTMIN
 EOF
 
 echo "PASS"

@@ -1,7 +1,8 @@
-// Keys as the program reads them, and the time of day as it shows it.
+// Keys as the program reads them, a typed line's corrections, and the time of day as it shows it.
 
 #include <gtest/gtest.h>
 
+#include "program/enter_number.h"
 #include "program/waiting.h"
 #include "support/test_machine.h"
 
@@ -28,6 +29,23 @@ TEST(Keys, WaitKeySleepsUntilAKeyArrives) {
     m.terminal.press_at(t0 + 42.5, "k");
     EXPECT_EQ(wait_key(m.program), "k");
     EXPECT_DOUBLE_EQ(m.clock.absolute(), t0 + 42.5);
+}
+
+TEST(TypedLine, BackspaceErasesBackAcrossTheRowTheLineWrappedFrom) {
+    TestMachine m;
+    m.console.move_cursor(5, 75);
+    // "123456" fills row 5 to column 80, "78" wraps onto row 6; five Backspaces take back
+    // "45678" from both rows.
+    m.terminal.press("12345678\b\b\b\b\b0\r");
+    double value = 0;
+    ASSERT_EQ(m.perform([&](Program& p) {
+        value = enter_number(p, "", EntryStyle::plain_inline, NumberType::integer);
+    }),
+              TestMachine::Ended::returned);
+    EXPECT_EQ(value, 1230);
+    EXPECT_EQ(m.rows(5, 6), std::string(74, ' ') + "1230\n");
+    EXPECT_EQ(m.console.screen().cursor_row(), 5);
+    EXPECT_EQ(m.console.screen().cursor_column(), 79);
 }
 
 TEST(Clock, TimeOfDayAdvancesInWholeTicksAndTextsAreFixedWidth) {

@@ -86,6 +86,26 @@ TEST(SerialCheck, TestBytesRunFrom1To254AndStartAgain) {
     EXPECT_EQ(std::count(host.begin() + 3, host.end(), 255), 0);
 }
 
+TEST(SerialCheck, ADeviceThatVanishesIsReportedAsAPortFailureAtOnceNotAsATimeOut) {
+    TestMachine m;
+    m.load_first_start_settings();
+    double t0 = m.clock.absolute();
+    m.terminal.press("4");
+    m.clock.schedule(t0 + 2, [&] { m.port.disconnect(); });  // t417sim killed, adapter pulled
+    EXPECT_EQ(m.run(), -1);
+
+    ASSERT_TRUE(m.terminal.showed("BYTES SENT"));
+    EXPECT_FALSE(m.terminal.showed("chars received"));
+    EXPECT_FALSE(m.terminal.showed("Serial port time-out"));
+    // Nothing can arrive from a device that is gone: the report does not wait out the second.
+    EXPECT_NEAR(m.clock.absolute(), t0 + 2, 1e-3);
+    std::string screen = m.screen_text();
+    size_t error = screen.find(" error    Serial port failure: COM1: (simulated): no such device");
+    ASSERT_NE(error, std::string::npos) << screen;
+    EXPECT_EQ(error % 81, 0u) << "the error line does not start at column 1";
+    EXPECT_EQ(m.row(25), blanks(80));
+}
+
 TEST(Restart, QAfterAFailedSignOnStartsAfreshFromTheFile) {
     TestMachine m;
     m.module.faults().silent = true;

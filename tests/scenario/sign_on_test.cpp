@@ -108,7 +108,11 @@ TEST_F(SignOn, SilentModuleGivesUpAfter49AttemptsInAbout20Seconds) {
 
 TEST_F(SignOn, WrongRateEchoes49TimesReportBadBaud) {
     m.module.faults().wrong_rate_echo = true;
+    double t0 = m.clock.absolute();
     EXPECT_EQ(sign_on_now(), TestMachine::Ended::waiting_for_keys);
+    // Each attempt: the 0.2 s pauses around the probe and before the request, 0.1 s between 136
+    // and the index, then the index and its echo on the line at 300 baud (10 bits a byte).
+    EXPECT_NEAR(m.clock.absolute() - t0, 49 * (0.2 + 0.2 + 0.2 + 0.1 + 2 * 10.0 / 300), 1e-6);
     EXPECT_TRUE(m.screen_text().find(" error    Bad baud ") != std::string::npos);
     int rate_requests = 0;
     for (int b : m.port.host_bytes()) rate_requests += b == 136;
@@ -140,10 +144,19 @@ TEST_F(SignOn, ReadBackDifferingOnlyInTheModeBitsIsAccepted) {
     EXPECT_EQ(p.sign_on_attempts, 1);
 }
 
-TEST_F(SignOn, PortThatDisappearsIsRetriedAndThenReported) {
+TEST_F(SignOn, PortThatCannotBeOpenedIsShownWhileRetryingAndNamedWhenItGivesUp) {
     m.port.disconnect();
+    double t0 = m.clock.absolute();
     EXPECT_EQ(sign_on_now(), TestMachine::Ended::waiting_for_keys);
-    EXPECT_TRUE(m.screen_text().find(" error    can't sign on ") != std::string::npos);
+    // From the first screen of the sign-on on, the status line says why nothing happens.
+    const std::string& first = m.terminal.screens().front();
+    EXPECT_EQ(first.substr(9 * 81, 80), blanks(29) + "Signing on" + blanks(41));
+    EXPECT_EQ(first.substr(24 * 81, 80),
+              "COM1: (simulated): no such device, retrying" + blanks(80 - 43));
+    EXPECT_NEAR(m.clock.absolute() - t0, 49 * 0.4, 1e-6);
+    EXPECT_EQ(m.rows(11, 12), "\n error    Serial port failure: COM1: (simulated): no such device");
+    EXPECT_EQ(m.row(25), blanks(80));
+    EXPECT_TRUE(m.port.host_bytes().empty());
 
     // Plugged in again: the next sign-on simply opens the device again.
     m.port.reconnect();

@@ -39,6 +39,9 @@ void VirtualClock::sleep(double seconds, std::span<const int>) {
     if (next == never && seconds >= endless_wait)
         throw ScriptExhausted("the program waits for a key and nothing more is scripted");
     double target = std::max(t_, std::min(t_ + seconds, next));
+    // Past the first midnight the time of day is a remainder of the absolute time and can fall a
+    // hair short of a deadline reckoned in it; a sleep of that hair must still move time on.
+    if (seconds > 0 && target == t_ && next > t_) target = std::nextafter(t_, never);
     if (target > limit_) throw ScriptExhausted("virtual time ran past the scenario's limit");
     t_ = target;
     for (auto* p : participants_) p->advance_to(t_);

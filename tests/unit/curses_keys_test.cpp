@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/terminal_keys.h"
 
@@ -57,7 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"f7", curses_key::f0 + 7, std::string("\0A", 2)},
         KeyCase{"f8", curses_key::f0 + 8, std::string("\0B", 2)},
         KeyCase{"f9", curses_key::f0 + 9, std::string("\0C", 2)},
-        KeyCase{"f10", curses_key::f0 + 10, std::string("\0D", 2)}),
+        KeyCase{"f10", curses_key::f0 + 10, std::string("\0D", 2)},
+        // Keys that a "press any key" wait must not miss.
+        KeyCase{"tab", 9, "\t"}, KeyCase{"control_a", 1, "\x01"}, KeyCase{"control_z", 26, "\x1a"},
+        KeyCase{"control_backslash", 28, "\x1c"}, KeyCase{"control_underscore", 31, "\x1f"},
+        KeyCase{"control_space", 0, std::string("\0\x03", 2)}, KeyCase{"byte_128", 0x80, "\x80"},
+        KeyCase{"latin1_e_acute", 0xe9, "\xe9"}, KeyCase{"byte_255", 0xff, "\xff"},
+        KeyCase{"f11", curses_key::f0 + 11, std::string("\0\x85", 2)},
+        KeyCase{"f12", curses_key::f0 + 12, std::string("\0\x86", 2)},
+        KeyCase{"shift_tab", curses_key::back_tab, std::string("\0\x0f", 2)},
+        KeyCase{"shift_f1", curses_key::f0 + 13, std::string("\0\xff", 2)},
+        KeyCase{"keypad_centre", 0536, std::string("\0\xff", 2)},
+        KeyCase{"shift_left", 0611, std::string("\0\xff", 2)},
+        KeyCase{"user_defined_key", 01000, std::string("\0\xff", 2)}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 struct OtherCase {
@@ -77,17 +90,42 @@ TEST_P(OtherCodes, AreNotKeys) {
 INSTANTIATE_TEST_SUITE_P(Codes, OtherCodes,
                          testing::Values(OtherCase{"control_c", 3, Kind::interrupt},
                                          OtherCase{"resize", curses_key::resize, Kind::resize},
-                                         OtherCase{"tab", 9, Kind::none},
-                                         OtherCase{"nul", 0, Kind::none},
-                                         OtherCase{"control_z", 26, Kind::none},
-                                         OtherCase{"high_byte", 0xe9, Kind::none},
-                                         OtherCase{"f0", curses_key::f0, Kind::none},
-                                         OtherCase{"f11", curses_key::f0 + 11, Kind::none},
-                                         OtherCase{"keypad_centre", 0536, Kind::none},
-                                         OtherCase{"mouse", 0631, Kind::none}),
+                                         OtherCase{"mouse", 0631, Kind::none},
+                                         OtherCase{"no_key", -1, Kind::none}),
                          [](const testing::TestParamInfo<OtherCase>& info) {
                              return info.param.name;
                          });
+
+// One press of a character outside ASCII is one key, however many UTF-8 bytes carry it.
+TEST(KeyDecoder, GivesOneKeyPerPress) {
+    struct Case {
+        const char* what;
+        std::vector<int> codes;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"two-byte character", {0xc3, 0xa9}, {"\xc3"}},
+        {"three-byte character", {0xe2, 0x82, 0xac}, {"\xe2"}},
+        {"four-byte character", {0xf0, 0x9f, 0x98, 0x80}, {"\xf0"}},
+        {"two characters in a row", {0xc3, 0xa9, 0xc3, 0xbc}, {"\xc3", "\xc3"}},
+        {"character then ASCII", {0xc3, 0xa9, 'q'}, {"\xc3", "q"}},
+        {"Latin-1 byte then ASCII", {0xe9, 'q'}, {"\xe9", "q"}},
+        {"lone continuation byte", {0xa9, 0xa9}, {"\xa9", "\xa9"}},
+        {"lead byte cut short by a key", {0xe2, 'q', 0x82}, {"\xe2", "q", "\x82"}},
+        {"lead byte cut short by a special key",
+         {0xc3, curses_key::up, 0xa9},
+         {"\xc3", std::string("\0H", 2), "\xa9"}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<std::string> keys;
+        for (int code : c.codes) {
+            KeyMeaning meaning = decoder.translate(code);
+            if (meaning.kind == Kind::key) keys.push_back(meaning.text);
+        }
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
+}
 
 TEST(TerminateStatus, IsWhatAShellReportsForTheSignal) {
     EXPECT_EQ(terminate_status(2), 130);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+
+// A plain file given where a device belongs; removed again at the end.
+class RegularFile {
+  public:
+    RegularFile() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestovan-file-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        if (fd >= 0) ::close(fd);
+        path_ = pattern;
+    }
+    ~RegularFile() { ::unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // The program opens the pseudo-terminal's slave path as "COM1:"; the test is the far end.
 class PosixSerialPortOnPty : public ::testing::Test {
@@ -161,7 +179,7 @@ TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
     EXPECT_EQ(exclusive_mode(), 1);
 
     EXPECT_EQ(message_of_open(second, "COM1:", 9600),
-              "COM1: (" + line_.path() + "): Device or resource busy");
+              "COM1: (" + line_.path() + "): in use by another program");
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(exclusive_mode(), 1) << "a refused opener lifted the holder's exclusive mode";
     first.write_byte('a');
@@ -235,6 +253,7 @@ TEST_F(PosixSerialPortOnPty, StuckTransmitterTimesOutWithoutLosingThePort) {
 }
 
 TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
+    RegularFile regular;
     struct Case {
         std::string com2;
         std::string name;
@@ -246,8 +265,9 @@ TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
         {"/dev/ttyS1", "COM1", 9600, "COM1 is not a serial port name"},
         {"/dev/ttyS1", "/dev/ttyS0", 9600, "/dev/ttyS0 is not a serial port name"},
         {"/dev/ttyS1", "COM1:", 19200, "COM1: (" + line_.path() + "): 19200 baud is not supported"},
-        {"/nonexistent/tty", "COM2:", 9600, "COM2: (/nonexistent/tty): No such file or directory"},
-        {"/dev/null", "COM2:", 300, "COM2: (/dev/null): Inappropriate ioctl for device"},
+        {"/nonexistent/tty", "COM2:", 9600, "COM2: (/nonexistent/tty): no such device"},
+        {"/dev/null", "COM2:", 300, "COM2: (/dev/null): not a serial device"},
+        {regular.path(), "COM2:", 300, "COM2: (" + regular.path() + "): not a serial device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.com2);

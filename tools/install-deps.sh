@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the Debian packages KESTOVAN needs, and only those that are missing. `make run`,
+# `make test` and .ci/run all go through here.
+#
+#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses
+#   tools/install-deps.sh test   that, and what the tests take: GoogleTest and tmux
+#
+# As root the missing packages are installed with apt-get, without questions. Anyone else is
+# shown the one apt-get line to run, and the script fails, so nothing is built half-equipped.
+set -euo pipefail
+
+purpose=${1:-run}
+case $purpose in
+run | test) ;;
+*)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
+
+# A tool counts as there when it is on the PATH, wherever it came from; a library counts as
+# there when its Debian development package is installed (its headers and the library the
+# build links).
+has_command() { command -v "$1" >/dev/null 2>&1; }
+has_package() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing_packages() {
+    has_command make || echo make
+    has_command cmake || echo cmake
+    has_command c++ || has_command g++ || echo g++
+    has_package libncurses-dev || echo libncurses-dev
+    if [ "$purpose" = test ]; then
+        has_package libgtest-dev || echo libgtest-dev
+        has_command tmux || echo tmux
+    fi
+}
+
+mapfile -t missing < <(missing_packages)
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+say() { echo "install-deps: $*" >&2; }
+
+if ! has_command apt-get || ! has_command dpkg-query; then
+    say "missing: ${missing[*]}"
+    say "this is not a Debian system: install the equivalents of these Debian packages"
+    exit 1
+fi
+
+if [ "$(id -u)" != 0 ]; then
+    say "missing: ${missing[*]}"
+    if has_command sudo; then
+        say "install them with this line, then run the command again:"
+        echo "sudo apt-get install -y ${missing[*]}" >&2
+    else
+        say "install them as root with this line, then run the command again:"
+        echo "apt-get install -y ${missing[*]}" >&2
+    fi
+    exit 1
+fi
+
+say "installing ${missing[*]} (apt-get install, about a minute)"
+export DEBIAN_FRONTEND=noninteractive
+# A failing third-party source need not stop the install from Debian's own. dpkg's progress
+# lines go; its complaints stay.
+apt-get update -qq || say "apt-get update reported errors; installing all the same"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+mapfile -t still < <(missing_packages)
+if [ ${#still[@]} -gt 0 ]; then
+    say "still missing after apt-get: ${still[*]}"
+    exit 1
+fi
