@@ -1,5 +1,8 @@
 #include "record/recorder.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "record/record_text.h"
 
 namespace kestovan {
@@ -49,6 +52,11 @@ void Recorder::add_readout_row(std::string_view row, double now) {
 void Recorder::flush_if_due(double now) {
     // A time of day below the last write means midnight has passed.
     if (readout_ && (now - last_write_ >= flush_period_seconds || now < last_write_)) flush(now);
+}
+
+double Recorder::seconds_to_flush(double now) const {
+    if (!readout_ || buffered_.empty()) return std::numeric_limits<double>::infinity();
+    return std::max(0.0, last_write_ + flush_period_seconds - now);
 }
 
 void Recorder::flush(double now) {

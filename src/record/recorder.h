@@ -44,6 +44,8 @@ class Recorder {
 
     // Writes the buffered rows when the last write is a second old or more.
     void flush_if_due(double now);
+    // Seconds until held rows are due to be written; infinity when none are held.
+    double seconds_to_flush(double now) const;
     void close_all() { close_readout(); }
     // "Recording stopped: <reason>", once, after the failure that stopped recording.
     std::optional<std::string> take_stop_message();

@@ -1,9 +1,12 @@
 #include "record/recording_status.h"
 
+#include <algorithm>
+
 namespace kestovan {
 
-void keep_recording(Recorder& recorder, Console& console, double now) {
-    recorder.flush_if_due(now);
+namespace {
+
+void show_stop_message(Recorder& recorder, Console& console) {
     std::optional<std::string> message = recorder.take_stop_message();
     if (!message) return;
     Screen& screen = console.screen();
@@ -13,6 +16,14 @@ void keep_recording(Recorder& recorder, Console& console, double now) {
     screen.move_cursor(Screen::rows, 1);
     screen.write(line, Ending::stay);
     screen.move_cursor(row, column);
+}
+
+}  // namespace
+
+double keep_recording(Recorder& recorder, Console& console, double now, double seconds) {
+    recorder.flush_if_due(now);
+    show_stop_message(recorder, console);
+    return std::min(seconds, recorder.seconds_to_flush(now));
 }
 
 }  // namespace kestovan

@@ -7,8 +7,10 @@
 
 namespace kestovan {
 
-// The message goes on row 25 from column 1, the rest of the row blanked; the cursor is left
-// where it was, so the screen that waits goes on writing where it would have.
-void keep_recording(Recorder& recorder, Console& console, double now);
+// Called as a wait begins. The message goes on row 25 from column 1, the rest of the row
+// blanked; the cursor is left where it was, so the screen that waits goes on writing where it
+// would have. Returns how long the wait may sleep: `seconds`, or less when rows are held and
+// their second will be up sooner.
+double keep_recording(Recorder& recorder, Console& console, double now, double seconds);
 
 }  // namespace kestovan

@@ -143,6 +143,33 @@ TEST(ReadoutRecording, ADiskThatFailsStopsRecordingWithAMessageAndTheReadoutGoes
     EXPECT_EQ(s.m.row(1).substr(0, 9), "    COUNT");
 }
 
+TEST(ReadoutRecording, RowsHeldWhileTheCommandMenuWaitsReachTheDiskWithinASecond) {
+    DirectoryRecording records;
+    ReadoutSession s(&records.store);
+    auto rows_on_disk = [&]() -> size_t {
+        std::vector<std::string> names = files_in(records.directory, "readout-", ".csv");
+        return names.size() == 1 ? parse_csv(file_text(records.directory / names[0])).rows.size()
+                                 : 0;
+    };
+    // Half a second after rows first reach the disk, M opens the menu, which waits for a key
+    // with rows held; a second and a half after that write, they must be on the disk too.
+    std::optional<size_t> rows_then;
+    long lines_shown = 0;
+    s.m.when([&] { return rows_on_disk() > 0; },
+             [&] {
+                 double written = s.m.clock.absolute();
+                 s.m.terminal.press_at(written + 0.5, "m");
+                 s.m.clock.schedule(written + 1.5, [&] {
+                     rows_then = rows_on_disk();
+                     lines_shown = s.m.module.conversions_started() - 1;
+                 });
+             });
+    EXPECT_EQ(s.m.run(), -1);
+    EXPECT_NE(s.m.screen_text().find("COMMAND  MENU"), std::string::npos);
+    ASSERT_GT(lines_shown, 5);
+    EXPECT_EQ(rows_then, static_cast<size_t>(lines_shown));
+}
+
 TEST(ReadoutRecording, AnErrorReportLeavesTheFileCompleteBeforeTheRestart) {
     DirectoryRecording records;
     ReadoutSession s(&records.store);

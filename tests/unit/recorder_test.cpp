@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/memory_store.h"
 
 namespace kestovan {
@@ -41,7 +43,11 @@ TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
         EXPECT_EQ(store.files().at(name).content, s.on_disk) << "at " << s.now;
     }
     EXPECT_FALSE(store.files().at(name).closed);
+    // A wait sleeps no longer than until the held row is due.
+    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(0.5), 0.6);
+    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(1.5), 0);
     recorder.close_readout();
+    EXPECT_EQ(recorder.seconds_to_flush(2), std::numeric_limits<double>::infinity());
     EXPECT_EQ(store.files().at(name).content, "head\na\nb\nc\nd\ne\nf\n");
     EXPECT_TRUE(store.files().at(name).closed);
     EXPECT_FALSE(recorder.take_stop_message());
