@@ -42,7 +42,9 @@ const char usage[] =
     "  --wrong-read-back   read the mode registers back with the middle byte changed\n"
     "  --wrong-token       start replies to requests with a wrong token\n"
     "  --wrong-echo        answer every test byte of the echo phase with 0\n"
-    "  --bad-checksum      send a checksum reply one more than the sum\n";
+    "  --bad-checksum      send a checksum reply one more than the sum\n"
+    "  --no-end-scan-token end a stopped scan without its token 138\n"
+    "  --bad-scan-framing  send the end marker of the first scan of a run changed\n";
 
 bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
     if (arg == "--silent") {
@@ -57,6 +59,10 @@ bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
         faults.wrong_echo = true;
     } else if (arg == "--bad-checksum") {
         faults.bad_checksum = true;
+    } else if (arg == "--no-end-scan-token") {
+        faults.no_end_scan_token = true;
+    } else if (arg == "--bad-scan-framing") {
+        faults.bad_framing_byte = 2;  // the 15 after the first scan
     } else {
         return false;
     }

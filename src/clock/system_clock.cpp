@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -10,6 +11,9 @@
 namespace kestovan {
 
 namespace {
+
+// Longer sleeps are cut short; every caller loops until its own deadline anyway.
+constexpr double max_sleep_seconds = 86400;
 
 struct LocalTime {
     tm fields{};
@@ -54,13 +58,20 @@ void SystemClock::sleep(double seconds, std::span<const int> wake_handles) {
     fds.reserve(wake_handles.size());
     for (int handle : wake_handles)
         if (handle >= 0) fds.push_back(pollfd{handle, POLLIN, 0});
-    int timeout_ms = 0;
+    // To the microsecond: a reply's bytes are about a millisecond apart at 9600 baud, and a
+    // wait rounded up to whole milliseconds would slow every exchange.
+    timespec timeout{};
     if (seconds > 0) {
-        double ms = std::ceil(seconds * 1000.0);
-        timeout_ms = ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+        double whole = std::floor(std::min(seconds, max_sleep_seconds));
+        timeout.tv_sec = static_cast<time_t>(whole);
+        timeout.tv_nsec = static_cast<long>(std::ceil((seconds - whole) * 1e6)) * 1000;
+        if (timeout.tv_nsec >= 1000000000L) {
+            timeout.tv_sec += 1;
+            timeout.tv_nsec = 0;
+        }
     }
     // Early returns (input, a signal) are fine: every caller loops on its own deadline.
-    ::poll(fds.data(), fds.size(), timeout_ms);
+    ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 
 }  // namespace kestovan

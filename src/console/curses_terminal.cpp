@@ -269,6 +269,8 @@ CursesTerminal::CursesTerminal() {
     nonl();  // Enter arrives as CR, the program's Enter
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Keys are read between waits; curses need not look for typed-ahead input at every refresh.
+    typeahead(-1);
     if (auto delay = escape_delay_ms(std::getenv("ESCDELAY"))) set_escdelay(*delay);
     wake_handle_ = session.wake_epoll;
 }

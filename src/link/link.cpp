@@ -136,10 +136,11 @@ void await_reply(Program& p, bool cancellable) {
     double deadline = p.clock.now() + p.reply_timeout;
     p.timer_mark = static_cast<float>(deadline);
     Spinner spinner{p.clock.now()};
-    for (;;) {
+    for (bool first_pass = true;; first_pass = false) {
         if (p.spinner_enabled) {
             spinner.turn_if_due(p);
-            p.key = upper(poll_key(p));
+            // After the first pass the keys were gathered by the wait that just ended.
+            p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
             if (!p.key.empty()) {
                 cancel_request(p);
                 p.wait_aborted = TRUE;

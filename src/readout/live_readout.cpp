@@ -13,6 +13,7 @@
 #include "readout/conversion.h"
 #include "readout/statistics.h"
 #include "record/readout_record.h"
+#include "scan/scan_configuration.h"
 
 namespace kestovan {
 
@@ -94,7 +95,7 @@ bool readout_pass(Program& p) {
     dispatch_key(p);
     if (p.key == "M") command_menu(p);
     if (p.key == "N") {
-        // The scanning screens come here; until then the key only redraws the readout.
+        open_scan_configuration(p);
         p.console.clear_screen();
         return true;
     }

@@ -159,8 +159,8 @@ TEST(LiveReadout, KeyDuringAConversionCancelsItAndActsInTheSamePass) {
     EXPECT_EQ(r.m.at(1, 70, 11), "  +/-    2x");
 }
 
-TEST(LiveReadout, ScanKeyAndEnterFromTheMenuRedrawOnABlankReadingArea) {
-    for (std::string keys : {"n", "m\r"}) {
+TEST(LiveReadout, ReturnsFromTheScanScreenAndTheMenuRedrawOnABlankReadingArea) {
+    for (std::string keys : {"n\x1b", "m\r"}) {
         Readout r;
         r.type_at_conversion(3, keys);
         ASSERT_EQ(r.run_until_conversion(5), TestMachine::Ended::waiting_for_keys);
@@ -170,6 +170,7 @@ TEST(LiveReadout, ScanKeyAndEnterFromTheMenuRedrawOnABlankReadingArea) {
         EXPECT_EQ(r.m.rows(3, 4), "\n") << keys;
         EXPECT_EQ(r.m.at(5, 1, 11), count_text(*requests[3].count)) << keys;
         EXPECT_EQ(r.m.row(25), padded(help)) << keys;
+        EXPECT_EQ(r.m.terminal.showed("SCANNING  CONFIGURATION"), keys[0] == 'n') << keys;
     }
 }
 

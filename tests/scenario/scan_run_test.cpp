@@ -113,6 +113,32 @@ TEST_F(ScanRun, ProgressScreenFollowsTheArrivingBytesWithinOneTick) {
                                   "Scanning will stop. Press ESC to truncate scan.       "));
 }
 
+TEST_F(ScanRun, ProgressLoopSleepsFromTickToTick) {
+    set_scan(1, 1.0, {0x00, skipped, skipped, skipped, skipped, skipped});
+    // Well inside the scan: the preparation takes a few seconds.
+    const double from = m.clock.absolute() + 10, to = from + 2;
+    long sleeps_from = 0, sleeps_to = 0;
+    size_t bytes_from = 0, bytes_to = 0;
+    m.clock.schedule(from, [&] {
+        sleeps_from = m.clock.sleeps();
+        bytes_from = m.port.module_bytes().size();
+    });
+    m.clock.schedule(to, [&] {
+        sleeps_to = m.clock.sleeps();
+        bytes_to = m.port.module_bytes().size();
+    });
+    m.terminal.press_at(to + 0.5, "\x1b");
+    // The first page waits for a key that never comes.
+    EXPECT_EQ(start(), TestMachine::Ended::waiting_for_keys);
+
+    ASSERT_TRUE(m.terminal.showed("SCAN      1  of"));
+    EXPECT_GT(bytes_to - bytes_from, 5u);
+    // A wake per clock tick, and for the module's own steps (a scan's start, each reading and
+    // each byte on the line: fewer than two per byte), and the two looks.
+    EXPECT_LE(sleeps_to - sleeps_from,
+              static_cast<long>(2 / clock_tick_seconds + 1 + 2 * (bytes_to - bytes_from) + 2));
+}
+
 TEST_F(ScanRun, ScanThatDoesNotFitTheBufferIsRefusedBeforeTheStartFrame) {
     struct Row {
         const char* what;
