@@ -74,7 +74,7 @@ int tick_decimals(double step) {
 std::vector<double> ticks(const Range& r, double step) {
     std::vector<double> out;
     for (double k = std::ceil(r.low / step - 1e-9); k * step <= r.high + step * 1e-9; k += 1)
-        out.push_back(k * step);
+        out.push_back(k * step + 0.0);  // + 0.0: no tick reads "-0"
     return out;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Recording on the real paths: --record to a path that cannot be made is refused at start; the
 # live readout against t417sim leaves a CSV file that Python's csv module reads back, complete
-# after Esc and after a SIGTERM alike.
+# after Esc and after a SIGTERM alike; a scan left at its first page leaves a CSV file of every
+# whole scan and a plot that is well-formed XML.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
@@ -64,6 +65,39 @@ start_readout() {
 }
 
 start_readout
+
+# A Single Channel scan (the first-start settings), stopped after two scans or more and left
+# with Esc at its first page.
+term_keys n
+term_wait_for "SCANNING  CONFIGURATION"
+term_keys Enter
+term_wait_for "Press any key to end scan or Esc to quit immediately." 30
+two_scans() { term_screen | grep -qE "Scans completed +[2-9]\.00"; }
+E2E_WAIT=15 e2e_poll two_scans || term_fail "the scan did not complete two scans"
+term_keys Space
+term_wait_for "  Press any key to continue, ESC to quit" 15
+pages=$(term_row 25 | sed -E 's/^SCAN +1  of +([0-9]+) .*/\1/')
+term_keys Escape
+term_wait_for "SCANNING  CONFIGURATION"
+python3 - "$records" "$pages" <<'PY' || term_fail "the scan files do not read back"
+import csv, glob, sys, xml.dom.minidom
+records, pages = sys.argv[1], int(sys.argv[2])
+[name] = glob.glob(records + "/scan-*.csv")
+lines = open(name, encoding="utf-8").read().splitlines()
+header = [l for l in lines if l.startswith("#")]
+assert "# scan type: Single Channel" in header, header
+rows = list(csv.reader(l for l in lines if not l.startswith("#")))
+assert rows[0] == ["scan", "time", "scan_type", "channel", "control_code", "count", "volts"]
+assert len(rows) - 1 >= pages >= 2, (len(rows) - 1, pages)
+for n, row in enumerate(rows[1:], 1):
+    assert row[0] == str(n) and row[3:5] == ["0", "0"], row
+    assert -5 <= float(row[6]) <= 5 and 0 <= float(row[5]) < 2 ** 24, row
+plot = xml.dom.minidom.parse(name[:-4] + ".svg")
+assert len(plot.getElementsByTagName("polyline")) == 1
+print("scan: %d whole scans, %d pages shown before Esc" % (len(rows) - 1, pages))
+PY
+term_keys Escape
+term_wait_for "Chan=" 30
 term_keys Escape
 term_wait_for "SERIAL COMMUNICATION  MENU" 15
 # Complete as soon as the readout has ended, while the program still runs.

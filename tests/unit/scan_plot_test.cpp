@@ -55,6 +55,7 @@ TEST(ScanPlot, IsWellFormedWithOneLinePerSeriesAndTheSettingsInTheTitle) {
     EXPECT_NE(svg.find(">chan 3 code 7</text>"), std::string::npos);
     EXPECT_NE(svg.find("time since start (s)"), std::string::npos);
     EXPECT_NE(svg.find("volts (V)"), std::string::npos);
+    EXPECT_EQ(svg.find(">-0<"), std::string::npos);
     // The long line is thinned to the plot's columns.
     size_t first = svg.find("points=\"");
     size_t end = svg.find('"', first + 8);
