@@ -1,6 +1,7 @@
 #include "record/directory_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,10 @@ class FileSink : public RecordSink {
     FileSink& operator=(const FileSink&) = delete;
 
     void write(std::string_view bytes) override {
+        // A file whose directory was removed still takes writes that no one will ever read.
+        struct stat status {};
+        if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && status.st_nlink == 0)
+            throw RecordError(name_ + ": the file was removed");
         while (!bytes.empty()) {
             ssize_t n = fd_ >= 0 ? ::write(fd_, bytes.data(), bytes.size()) : -1;
             if (n < 0 && errno == EINTR) continue;

@@ -2,7 +2,8 @@
 # Recording on the real paths: --record to a path that cannot be made is refused at start; the
 # live readout against t417sim leaves a CSV file that Python's csv module reads back, complete
 # after Esc and after a SIGTERM alike; a scan left at its first page leaves a CSV file of every
-# whole scan and a plot that is well-formed XML.
+# whole scan and a plot that is well-formed XML; a directory removed under the readout stops
+# recording with one message while the readout goes on.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
@@ -115,4 +116,24 @@ start_readout
 kill -TERM "$(term_pid)"
 term_status >/dev/null
 check_readout_files 2 || term_fail "the file of the terminated readout does not read back"
+
+# The directory removed under a running readout: one message on the status line, and the
+# readings go on.
+start_readout
+rm -rf "$records"
+term_wait_for "Recording stopped: readout-" 5
+[ "$(term_row 25 | grep -c '^Recording stopped: readout-[0-9-]*\.csv: the file was removed$')" = 1 ] ||
+    term_fail "row 25 does not hold the one message"
+# t417sim counts the conversions it serves (SIGUSR1): they go on.
+served() {
+    kill -USR1 "$sim_pid"
+    sleep 0.2
+    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
+}
+before=$(served)
+sleep 1
+after=$(served)
+[ "$after" -gt $((before + 5)) ] || term_fail "the readout stopped: $before, then $after conversions"
+kill -TERM "$(term_pid)"
+term_status >/dev/null
 echo "recording: ok"

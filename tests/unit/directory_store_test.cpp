@@ -58,6 +58,18 @@ TEST(DirectoryStore, WritesNewFilesAndNeverReplacesOne) {
     EXPECT_EQ(contents(scratch.path() / "a.csv"), "head\n1,2\n");
     EXPECT_THROW(store.create("a.csv"), RecordError);
     EXPECT_EQ(contents(scratch.path() / "a.csv"), "head\n1,2\n");
+    // A directory removed under an open file: the next write says so instead of vanishing.
+    fs::create_directories(scratch.path() / "doomed");
+    DirectoryStore doomed(scratch.path() / "doomed");
+    std::unique_ptr<RecordSink> orphan = doomed.create("c.csv");
+    orphan->write("head\n");
+    fs::remove_all(scratch.path() / "doomed");
+    try {
+        orphan->write("1,2\n");
+        ADD_FAILURE() << "wrote into a removed file";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(std::string(e.what()), "c.csv: the file was removed");
+    }
     DirectoryStore gone(scratch.path() / "missing");
     try {
         gone.create("b.csv");
