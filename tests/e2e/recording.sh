@@ -125,9 +125,13 @@ term_wait_for "Recording stopped: readout-" 5
 [ "$(term_row 25 | grep -c '^Recording stopped: readout-[0-9-]*\.csv: the file was removed$')" = 1 ] ||
     term_fail "row 25 does not hold the one message"
 # t417sim counts the conversions it serves (SIGUSR1): they go on.
+reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
+more_reports() { [ "$(reports)" -gt "$1" ]; }
 served() {
+    local before
+    before=$(reports)
     kill -USR1 "$sim_pid"
-    sleep 0.2
+    E2E_WAIT=5 e2e_poll more_reports "$before" || term_fail "t417sim did not report its count"
     grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
 }
 before=$(served)
