@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench bench-readout bench-scan clean format
+.PHONY: all build run test bench bench-readout bench-scan bench-record clean format
 
 all: build
 
@@ -18,7 +18,7 @@ run:
 	bash tools/install-deps.sh run
 	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
 	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim
-	$(BUILD)/kestovan --simulate
+	$(BUILD)/kestovan --simulate $(ARGS)
 
 test:
 	bash tools/install-deps.sh test
@@ -36,6 +36,9 @@ bench-readout: build
 
 bench-scan: build
 	bash bench/scan.sh $(BUILD) 60
+
+bench-record: build
+	bash bench/readout_record.sh $(BUILD) 30 3
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -12,6 +12,7 @@
 #include "link/sign_on.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
+#include "record/scan_record.h"
 #include "scan/scan_data.h"
 #include "scan/scan_limits.h"
 
@@ -157,6 +158,7 @@ void run_scan(Program& p) {
     p.expected_bytes = 1;
     await_reply(p, false);
     p.scan_start_timer = seconds_since_midnight(p);
+    note_scan_start(p);
     p.scan_start_time = time_text(p);
     p.scan_date = date_text(p);
     p.midnight_offset = 0;
