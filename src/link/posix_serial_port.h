@@ -33,6 +33,7 @@ class PosixSerialPort : public SerialPort {
     void check() override;
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
+    int peek_byte(int32_t index) const override { return buffer_.peek(index); }
     int wait_handle() const override { return fd_; }
 
     // For a crash handler, so it makes one async-signal-safe call: lifts the exclusive mark

@@ -36,6 +36,8 @@ class SerialPort {
     virtual int32_t waiting_count() const = 0;
     // The oldest byte of the receive buffer, or -1 when it is empty.
     virtual int take_byte() = 0;
+    // The byte `index` places behind the oldest, left in the buffer; -1 past the last.
+    virtual int peek_byte(int32_t index) const = 0;
     // A descriptor that becomes readable when bytes arrive, or -1.
     virtual int wait_handle() const = 0;
 };
