@@ -21,6 +21,7 @@ scan_seconds=${3:-600}
 sample_rate=${4:-100}
 kestovan=$(realpath "$build/kestovan")
 t417sim=$(realpath "$build/t417sim")
+# shellcheck source=../tests/e2e/lib.sh
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 
 ticks_per_second=$(getconf CLK_TCK)

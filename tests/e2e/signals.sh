@@ -5,6 +5,7 @@
 # pane's terminal modes are those from before the start, the shell answers again, and the serial
 # port is free for the next program (opened, locked and not left in exclusive use).
 # Usage: signals.sh KESTOVAN T417SIM PORT_CHECK
+# shellcheck source=lib.sh disable=SC2119
 source "$(dirname "$0")/lib.sh"
 kestovan=$(realpath "$1")  # the pane runs in a folder of its own
 t417sim=$2
@@ -67,6 +68,7 @@ for stage in serial_menu readout scan; do
             term_fail "$what: terminal modes not restored: $(term_stty_after) instead of $(term_stty_before)"
         [ "$(term_format '#{alternate_on}')" = 0 ] || term_fail "$what: still on the alternate screen"
         term_wait_for_line "e2e$"
+        # shellcheck disable=SC2016 # the shell in the pane expands it
         term_type 'echo $((6 * 7))'
         term_keys Enter
         term_wait_for_line "42"
