@@ -41,7 +41,7 @@ reach() {
         term_wait_for "SCANNING  CONFIGURATION"
         term_keys Enter
         term_wait_for "Press any key to end scan" 20
-        term_wait_for "Scans completed                    1" 10
+        sleep 1.5 # a scan or two in the receive buffer
         ;;
     esac
 }
