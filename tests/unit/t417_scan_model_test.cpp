@@ -43,6 +43,13 @@ struct ScanHost : ModelHost {
         frame(codes[5], 0);
         EXPECT_TRUE(wait(0.2).empty());
     }
+    // The checksum request: its code and the sum of every byte received since the rate request
+    // and of the request's own code.
+    void expect_checksum() {
+        unsigned expected = sum + 135;
+        frame(135, 1);
+        EXPECT_EQ(wait_values(0.1), (Bytes{135, uint8_t(expected)}));
+    }
     // The start frame and its acknowledgement; returns when the frame was fully received.
     double start(uint8_t code, uint8_t data = 0) {
         frame(code, data);
@@ -91,9 +98,7 @@ TEST(T417ScanModel, NormalScansAreFramedAndStepEachChannelsCodesAtTheInterval) {
     EXPECT_EQ(got.back().value, 138);
     EXPECT_EQ(h.module.state().phase, Phase::operating);
     // Every scan byte counts in the module's checksum.
-    unsigned sum = h.sum + 135;
-    h.frame(135, 1);
-    EXPECT_EQ(h.wait_values(0.1), (Bytes{135, uint8_t(sum)}));
+    h.expect_checksum();
 }
 
 TEST(T417ScanModel, EachScanTypeHasItsLayout) {
@@ -206,9 +211,7 @@ TEST(T417ScanModel, CancelEndsTheRunAtOnceWithoutAnAnswer) {
     h.send({133});
     EXPECT_TRUE(h.wait(3.0).empty());
     EXPECT_EQ(h.module.state().phase, Phase::operating);
-    unsigned sum = h.sum + 135;
-    h.frame(135, 1);
-    EXPECT_EQ(h.wait_values(0.1), (Bytes{135, uint8_t(sum)}));
+    h.expect_checksum();
 }
 
 TEST(T417ScanModel, ScanFaultsDropTheTokenOrSpoilAFramingByte) {
