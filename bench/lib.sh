@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Helpers for the benchmark scripts, on top of the end-to-end helpers (tests/e2e/lib.sh). Source
-# it after setting $t417sim, and $kestovan and $pty_run where kestovan runs on a pseudo-terminal.
+# it after setting $build, the build folder; it sets $kestovan, $t417sim and $pty_run to the
+# programs built there.
 #
 #   started+=(PID)            a process to end on the way out (newest first: a reader ends
 #                             before the module it reads from)
@@ -23,6 +24,10 @@
 #   enter_readout LOG FD      Enter in the serial menu, then until the live readout reads
 #   leave_readout FD...       as an operator would: Esc to the serial menu, Esc, no save, exit
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
+
+kestovan=$(realpath "$build/kestovan")
+t417sim=$(realpath "$build/t417sim")
+pty_run=$(realpath "$build/bench/pty_run")
 
 ticks_per_second=$(getconf CLK_TCK)
 started=()

@@ -15,11 +15,8 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-reference_reader=$(realpath "$build/bench/reference_reader")
-pty_run=$(realpath "$build/bench/pty_run")
 source "$(dirname "$0")/lib.sh"
+reference_reader=$(realpath "$build/bench/reference_reader")
 
 # One stretch of wall time: the conversions kestovan's module served, kestovan's CPU ticks and
 # the bytes of its terminal log, and, when the reference runs, the same of the reference.

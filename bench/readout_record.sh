@@ -13,9 +13,6 @@ set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
 stretches=${3:-3}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-pty_run=$(realpath "$build/bench/pty_run")
 source "$(dirname "$0")/lib.sh"
 
 # One kestovan on its own t417sim, in the live readout, its keys written to descriptor FD.

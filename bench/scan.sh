@@ -20,9 +20,6 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-60}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-pty_run=$(realpath "$build/bench/pty_run")
 source "$(dirname "$0")/lib.sh"
 
 bytes_per_scan=74

@@ -8,8 +8,6 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-20}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
 source "$(dirname "$0")/lib.sh"
 
 measure() {  # label pid
