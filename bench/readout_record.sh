@@ -13,59 +13,19 @@ set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
 stretches=${3:-3}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-pty_run=$(realpath "$build/bench/pty_run")
-source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
 
-ticks_per_second=$(getconf CLK_TCK)
-started=()
-stop_started() {
-    local i
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
-    done
-    started=()
-}
-trap 'stop_started; e2e_cleanup' EXIT
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-now() { date +%s.%N; }
-reports() { grep -c '^conversions' "$1" || true; }
-more_reports() { [ "$(reports "$2")" -gt "$1" ]; }
-sim_count() {  # pid output
-    local before
-    before=$(reports "$2")
-    kill -USR1 "$1"
-    E2E_WAIT=5 e2e_poll more_reports "$before" "$2"
-    grep '^conversions' "$2" | tail -n 1 | cut -d ' ' -f 2
-}
-
-# One kestovan on its own t417sim, in the live readout. Sets NAME_sim ("pid output"),
-# NAME_pid and NAME_keys (the descriptor its keys are written to).
+# One kestovan on its own t417sim, in the live readout, its keys written to descriptor FD.
+# Sets NAME_sim ("pid output") and NAME_pid.
 start_reader() {  # name fd [kestovan options...]
     local name=$1 fd=$2
     shift 2
-    local out="$E2E_DIR/$name.sim.out" work="$E2E_DIR/$name"
-    "$t417sim" >"$out" &
-    started+=("$!")
-    E2E_WAIT=10 e2e_poll e2e_exists "$out"
-    printf -v "${name}_sim" '%s %s' "$!" "$out"
-    mkdir -p "$work"
-    printf '0,128,19,3,0,0\r\n0,0,"COM1:",512,1,0,1,1027,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
-        >"$work/KESTOVAN.CFG"
-    mkfifo "$work/keys"
-    (cd "$work" && exec env TERM=xterm-256color "$pty_run" "$work/terminal.log" 80 25 \
-        "$kestovan" --com1 "$(head -n 1 "$out")" "$@" <"$work/keys" >"$work/pty_run.out") &
-    started+=("$!")
-    eval "exec $fd>\"$work/keys\""
-    E2E_WAIT=10 e2e_poll e2e_exists "$work/pty_run.out"
-    printf -v "${name}_pid" '%s' "$(cut -d ' ' -f 2 "$work/pty_run.out")"
-    log_shows() { grep -qaF -- "$1" "$2"; }
-    E2E_WAIT=10 e2e_poll log_shows "Baud Rate" "$work/terminal.log"
-    printf '\r' >&"$fd"
-    E2E_WAIT=20 e2e_poll log_shows "Chan=" "$work/terminal.log"
+    start_sim "$name"
+    local device_var="${name}_device" log_var="${name}_log"
+    start_kestovan "$name" "$fd" "${!device_var}" \
+        '0,128,19,3,0,0\r\n0,0,"COM1:",512,1,0,1,1027,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
+        -- "$@"
+    enter_readout "${!log_var}" "$fd"
 }
 
 records="$E2E_DIR/records"
@@ -92,13 +52,7 @@ for ((s = 1; s <= stretches; s++)); do
 done
 
 # Leave the readouts as an operator would, so the file is closed by Esc.
-for fd in 3 4; do printf '\e' >&"$fd"; done
-sleep 2
-for fd in 3 4; do printf '\e' >&"$fd"; done
-sleep 0.5
-for fd in 3 4; do printf 'N' >&"$fd"; done
-sleep 0.5
-for fd in 3 4; do printf 'Y' >&"$fd"; done
+leave_readout 3 4
 sleep 1
 served=$(sim_count $recording_sim)
 file=$(ls "$records"/readout-*.csv)

@@ -20,48 +20,21 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-60}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-pty_run=$(realpath "$build/bench/pty_run")
-source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
 
 bytes_per_scan=74
 clock_tick_ms=54.945  # 1/18.2 s
-ticks_per_second=$(getconf CLK_TCK)
-started=()
-stop_started() {
-    local i
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
-    done
-    started=()
-}
-trap 'stop_started; e2e_cleanup' EXIT
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-cpu_ns() { cut -d ' ' -f 1 "/proc/$1/schedstat"; }
 
 echo "$(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg)," \
     "$seconds s of scan, TERM=xterm-256color"
 
 sent="$E2E_DIR/sent.trace"
-"$t417sim" --trace-sent "$sent" >"$E2E_DIR/sim.out" &
-started+=("$!")
-E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/sim.out"
-device=$(head -n 1 "$E2E_DIR/sim.out")
-
-work="$E2E_DIR/kestovan"
-mkdir -p "$work"
-printf '0,128,19,3,0,0\r\n0,0,"COM1:",32767,1,0,1,1027,128\r\n3,3,3,3,3,3\r\n0\r\n0,0,0,1,1,0\r\n' \
-    >"$work/KESTOVAN.CFG"
-log="$E2E_DIR/terminal.log"
+start_sim module --trace-sent "$sent"
 rows="$E2E_DIR/rows"
-mkfifo "$E2E_DIR/keys"
-(cd "$work" && exec env TERM=xterm-256color "$pty_run" --rows "$rows" "$log" 80 25 \
-    "$kestovan" --com1 "$device" <"$E2E_DIR/keys" >"$E2E_DIR/pty_run.out") &
-started+=("$!")
-exec 3>"$E2E_DIR/keys"
+start_kestovan kestovan 3 "$module_device" \
+    '0,128,19,3,0,0\r\n0,0,"COM1:",32767,1,0,1,1027,128\r\n3,3,3,3,3,3\r\n0\r\n0,0,0,1,1,0\r\n' \
+    --rows "$rows"
+log=$kestovan_log
 press() { printf '%s' "$1" >&3; }
 # Waits until a row of the screen has read TEXT since the screen's Nth change.
 shown_since() { tail -n "+$1" "$rows" | grep -qF -- "$2"; }
@@ -74,9 +47,7 @@ wait_row() {  # text seconds
         exit 1
     }
 }
-E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/pty_run.out"
 E2E_WAIT=10 e2e_poll e2e_exists "$rows"
-kestovan_pid=$(cut -d ' ' -f 2 "$E2E_DIR/pty_run.out")
 E2E_WAIT=10 e2e_poll shown_since 1 "Baud Rate"
 press $'\r'
 wait_row "Chan=" 20
@@ -90,9 +61,9 @@ sleep 2  # the first scan under way
 # last row change before it and the first after it, so they are on the same clock as the rest.
 row_count0=$(wc -l <"$rows")
 t0=$(cpu_ticks "$kestovan_pid") n0=$(cpu_ns "$kestovan_pid") b0=$(stat -c %s "$log")
-w0=$(date +%s.%N)
+w0=$(now)
 sleep "$seconds"
-w1=$(date +%s.%N)
+w1=$(now)
 t1=$(cpu_ticks "$kestovan_pid") n1=$(cpu_ns "$kestovan_pid") b1=$(stat -c %s "$log")
 row_count1=$(wc -l <"$rows")
 wall=$(echo "$w1 - $w0" | bc)

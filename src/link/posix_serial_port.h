@@ -2,6 +2,8 @@
 // The serial port on a POSIX terminal device: raw 8N1 without flow control, held for exclusive
 // use, read without blocking whenever the program waits.
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -28,13 +30,15 @@ class PosixSerialPort : public SerialPort {
     // True from a successful open until close(), also after a failure: the failure stays
     // reported until the port is closed or opened again.
     bool is_open() const override { return open_; }
-    void write_byte(uint8_t byte) override;
+    void write_byte(uint8_t byte) override { write_bytes(std::span<const uint8_t>(&byte, 1)); }
+    void write_bytes(std::span<const uint8_t> bytes) override;
     void pump() override;
     void check() override;
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
     int peek_byte(int32_t index) const override { return buffer_.peek(index); }
     int wait_handle() const override { return fd_; }
+    void wake_on_bytes(int32_t count) override;
 
     // For a crash handler, so it makes one async-signal-safe call: lifts the exclusive mark
     // from the device that `port` (a PosixSerialPort) holds. The kernel closes a dead program's
@@ -61,6 +65,8 @@ class PosixSerialPort : public SerialPort {
     // The descriptor while it carries our exclusive mark, for release_after_crash().
     std::atomic<int> exclusive_fd_{-1};
     static_assert(std::atomic<int>::is_always_lock_free);
+    termios settings_{};      // as set at opening; the wake threshold changes only VMIN
+    int wake_threshold_ = 1;  // the driver's VMIN: poll() reports input from this many bytes
     bool open_ = false;
     std::optional<std::string> failure_;
     ReceiveBuffer buffer_;

@@ -16,11 +16,7 @@ status=0
 [ "$(wc -l <"$E2E_DIR/err")" = 1 ] && grep -q "^kestovan: .*plain-file" "$E2E_DIR/err" ||
     term_fail "the reason is not one line naming the path: $(cat "$E2E_DIR/err")"
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
-E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
+sim_start "$t417sim"
 records="$E2E_WORK/records/new"
 
 # Reads every readout file back: the header block, 12 columns, numbers where numbers belong.
@@ -58,9 +54,7 @@ start_readout() {
     term_start "$kestovan" --com1 "$device" --record "$records"
     term_wait_for "press any key to continue"
     term_keys Space
-    term_wait_for "SERIAL COMMUNICATION  MENU"
-    term_keys Enter
-    term_wait_for "    COUNT       VOLTS       MAX-MIN" 30
+    term_enter_readout "    COUNT       VOLTS       MAX-MIN" 30
     lines_shown() { [ "$(term_screen | grep -c 'Chan= 7')" -ge 8 ]; }
     E2E_WAIT=15 e2e_poll lines_shown || term_fail "no reading lines"
 }
@@ -103,13 +97,7 @@ term_keys Escape
 term_wait_for "SERIAL COMMUNICATION  MENU" 15
 # Complete as soon as the readout has ended, while the program still runs.
 check_readout_files 1 || term_fail "the readout file does not read back"
-term_keys Escape
-term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-term_keys n
-term_wait_for "EXIT PROGRAM ? (Y/N)"
-term_keys y
-status=$(term_status)
-[ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+term_leave_program
 
 # A terminating signal in the middle of the readout still leaves a whole file.
 start_readout
@@ -124,19 +112,10 @@ rm -rf "$records"
 term_wait_for "Recording stopped: readout-" 5
 [ "$(term_row 25 | grep -c '^Recording stopped: readout-[0-9-]*\.csv: the file was removed$')" = 1 ] ||
     term_fail "row 25 does not hold the one message"
-# t417sim counts the conversions it serves (SIGUSR1): they go on.
-reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
-more_reports() { [ "$(reports)" -gt "$1" ]; }
-served() {
-    local before
-    before=$(reports)
-    kill -USR1 "$sim_pid"
-    E2E_WAIT=5 e2e_poll more_reports "$before" || term_fail "t417sim did not report its count"
-    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
-}
-before=$(served)
+# t417sim counts the conversions it serves: they go on.
+before=$(sim_served)
 sleep 1
-after=$(served)
+after=$(sim_served)
 [ "$after" -gt $((before + 5)) ] || term_fail "the readout stopped: $before, then $after conversions"
 kill -TERM "$(term_pid)"
 term_status >/dev/null

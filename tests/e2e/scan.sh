@@ -9,17 +9,8 @@ source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
-E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
+sim_start "$t417sim"
 
-expect_row() {
-    local got
-    got=$(term_row "$1")
-    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
-}
 # Text of a captured screen at row, column, length (columns 1-based, blanks past the text).
 cell() {
     local line
@@ -43,15 +34,13 @@ answer() {  # prompt code
 printf '0,128,195,3,0,0\r\n0,0,"COM1:",512,1,0,1,100,128\r\n16,16,16,16,16,16\r\n0\r\n0,0,0,0.5,1,0\r\n' \
     >"$E2E_WORK/KESTOVAN.CFG"
 term_start "$kestovan" --com1 "$device"
-term_wait_for "SERIAL COMMUNICATION  MENU"
-term_keys Enter
-term_wait_for "Chan= 3" 20
+term_enter_readout "Chan= 3" 20
 
 # The scan screen, with every channel skipped.
 term_keys N
 wait_scan_screen
-expect_row 7 "                0)           1             0             0"
-expect_row 25 "              Esc) To continue       data points per scan 0"
+term_expect_row 7 "                0)           1             0             0"
+term_expect_row 25 "              Esc) To continue       data points per scan 0"
 
 term_keys 0
 answer "Enter starting control code" 2
@@ -63,9 +52,9 @@ answer "Enter starting control code" 5
 answer "Enter ending control code" 5
 wait_scan_screen
 term_wait_for_line "                1)           5             5             1"
-expect_row 19 "                6) Scan Interval       0.5000 seconds"
-expect_row 21 "                7) Scan type: Normal"
-expect_row 25 "              Esc) To continue       data points per scan 4"
+term_expect_row 19 "                6) Scan Interval       0.5000 seconds"
+term_expect_row 21 "                7) Scan type: Normal"
+term_expect_row 25 "              Esc) To continue       data points per scan 4"
 
 # The run: master reset, sign-on for scanning, set-up block, calibration, start. Four readings
 # of three bytes and the two framing bytes make a scan of 14 bytes. The interval is held in
@@ -137,7 +126,7 @@ done
 # After the last page the end token and the checksum are checked and the scan screen returns,
 # still set up; Esc clears the serial buffer and the live readout reads again.
 wait_scan_screen 20
-expect_row 25 "              Esc) To continue       data points per scan 4"
+term_expect_row 25 "              Esc) To continue       data points per scan 4"
 term_keys Escape
 term_wait_for_line "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu" 20
 reading_line() {
@@ -149,11 +138,5 @@ E2E_WAIT=20 e2e_poll reading_line || term_fail "no reading line of channel 3 aft
 
 term_keys Escape
 term_wait_for "SERIAL COMMUNICATION  MENU" 10
-term_keys Escape
-term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-term_keys n
-term_wait_for "EXIT PROGRAM ? (Y/N)"
-term_keys y
-status=$(term_status)
-[ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+term_leave_program
 echo "scan: ok ($scans scans shown)"
