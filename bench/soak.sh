@@ -13,47 +13,20 @@
 # Defaults: 600 s of readout, 600 s of scans, 100 Hz. The program runs in an 80x25 tmux pane
 # (tests/e2e/lib.sh); the keys are typed there and the screen is read back from it. Ends with
 # status 1 when a goal is missed: memory grew by 1 MiB or more after the first minute, an
-# error report showed, or a half used 2 % CPU or more.
+# error report showed, a half used 2 % CPU or more, or the program did not end with status 0.
 set -euo pipefail
 build=${1:-build}
 readout_seconds=${2:-600}
 scan_seconds=${3:-600}
 sample_rate=${4:-100}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-# shellcheck source=../tests/e2e/lib.sh
-source "$(dirname "$0")/../tests/e2e/lib.sh"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
-ticks_per_second=$(getconf CLK_TCK)
-sim_pid=
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-}
-trap 'stop_sim; e2e_cleanup' EXIT
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-now() { date +%s.%N; }
 elapsed_since() { echo "$(now) - $1" | bc; }
 percent() { printf "%.3f" "$(echo "scale=5; 100 * $1 / $ticks_per_second / $2" | bc)"; }
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
-
-reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
-more_reports() { [ "$(reports)" -gt "$1" ]; }
-served() {
-    local before
-    before=$(reports)
-    kill -USR1 "$sim_pid"
-    E2E_WAIT=10 e2e_poll more_reports "$before" || term_fail "t417sim did not report its count"
-    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
-}
+sim_start "$t417sim"
 
 # Channel 3, 9600 baud, 24-bit words, bipolar, gain 1, averaging 1 at the given sample rate;
 # six channels of one control code each, a scan every second (4883 ticks), a Normal scan first.
@@ -74,15 +47,13 @@ echo "$(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d ' ' -f 1-3 /pr
     "$readout_seconds s of readout at $sample_rate Hz, $scan_seconds s of scans"
 
 term_start "$kestovan" --com1 "$device"
-term_wait_for "SERIAL COMMUNICATION  MENU"
 pid=$(term_pid)
-term_keys Enter
-term_wait_for "Chan= 3" 30
+term_enter_readout "Chan= 3" 30
 
 # 1. The live readout.
 readout_start=$(now)
 readout_ticks0=$(cpu_ticks "$pid")
-readout_conversions0=$(served)
+readout_conversions0=$(sim_served)
 rss_first_minute=
 while :; do
     sleep 5
@@ -95,7 +66,7 @@ while :; do
 done
 readout_wall=$(elapsed_since "$readout_start")
 readout_ticks=$(($(cpu_ticks "$pid") - readout_ticks0))
-readout_conversions=$(($(served) - readout_conversions0))
+readout_conversions=$(($(sim_served) - readout_conversions0))
 rss_after_readout=$(rss_kib "$pid")
 if [ -z "$rss_first_minute" ]; then rss_first_minute=$rss_after_readout; fi
 term_wait_for "Chan= 3"
@@ -147,12 +118,7 @@ term_keys Escape
 term_wait_for "Chan= 3" 30
 term_keys Escape
 term_wait_for "SERIAL COMMUNICATION  MENU" 30
-term_keys Escape
-term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-term_keys n
-term_wait_for "EXIT PROGRAM ? (Y/N)"
-term_keys y
-status=$(term_status 10)
+term_leave_program
 
 readout_cpu=$(percent "$readout_ticks" "$readout_wall")
 scan_cpu=$(percent "$scan_ticks" "$scan_wall")
@@ -167,12 +133,11 @@ printf 'scans: %d runs (%s; %d pages) in %.1f s, CPU %.2f s = %s %%\n' \
     "$(echo "scale=2; $scan_ticks / $ticks_per_second" | bc)" "$scan_cpu"
 printf 'resident memory: %d KiB after the first minute, %d KiB after the readout, %d KiB at the end (%+d KiB)\n' \
     "$rss_first_minute" "$rss_after_readout" "$rss_end" "$growth"
-echo "no error report and no abnormal scan end showed; exit status $status"
+echo "no error report and no abnormal scan end showed; exit status 0"
 
 ok=1
 [ "$growth" -lt 1024 ] || { echo "MISSED: memory grew by $growth KiB" >&2; ok=0; }
 [ "$(echo "$readout_cpu < 2" | bc)" = 1 ] || { echo "MISSED: readout CPU $readout_cpu %" >&2; ok=0; }
 [ "$(echo "$scan_cpu < 2" | bc)" = 1 ] || { echo "MISSED: scan CPU $scan_cpu %" >&2; ok=0; }
-[ "$status" = 0 ] || { echo "MISSED: exit status $status" >&2; ok=0; }
 [ "$ok" = 1 ] && echo "soak: all goals met"
 [ "$ok" = 1 ]

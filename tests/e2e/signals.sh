@@ -11,11 +11,7 @@ kestovan=$(realpath "$1")  # the pane runs in a folder of its own
 t417sim=$2
 port_check=$3
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; wait $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
-E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
+sim_start "$t417sim"
 
 # 9600 baud, 1027 Hz and averaging 1, so calibrations are quick; a Normal scan of one control
 # code on each channel every second.
@@ -31,12 +27,10 @@ reach() {
         term_wait_for "SERIAL COMMUNICATION  MENU"
         ;;
     readout)
-        term_keys Enter
-        term_wait_for "Chan= 3" 20
+        term_enter_readout "Chan= 3" 20
         ;;
     scan)
-        term_keys Enter
-        term_wait_for "Chan= 3" 20
+        term_enter_readout "Chan= 3" 20
         term_keys N
         term_wait_for "SCANNING  CONFIGURATION"
         term_keys Enter
