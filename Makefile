@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench bench-readout clean format
+.PHONY: all build run test test-sanitize bench bench-readout clean format
 
 all: build
 
@@ -26,6 +26,15 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own (Debug: quicker to build, and nothing optimised away from the checks).
+SANITIZE_BUILD ?= build-sanitize
+test-sanitize:
+	bash tools/install-deps.sh test
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTOVAN_TESTS=ON -DKESTOVAN_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
 	bash bench/readout.sh $(BUILD) 30
@@ -37,4 +46,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
