@@ -64,6 +64,12 @@ NUMBERS = ["0", "1", "2", "3", "5", "7", "10", "15", "16", "50", "100", "255", "
            "19531", "3386", "99999999", "0.0001", "abc", "", "4.99"]
 
 
+ODD_VALUES = ["-1", "0", "1", "2", "7", "8", "15", "16", "17", "128", "255", "256", "32767",
+              "-32768", "65535", "7.5", "-0", ".001", "1E30", "-1E30", "1E-30", "3386", "3387",
+              "99999", "105", "19532", '"COM2:"', '""',
+              '"COM1: a name longer than the menu row has room for"', "x", ""]
+
+
 def delay_index(seconds):
     return min(range(len(DELAYS)), key=lambda i: abs(DELAYS[i] - seconds))
 
@@ -88,8 +94,10 @@ def pause(seconds):
     return bytes([11 << 4 | delay_index(seconds)])
 
 
-def setup(file_index, time_index=0):
-    return bytes([time_index << 3 | file_index])
+def setup(file_index, time_index=0, odd=()):
+    """odd: (position in the record, replacement) pairs."""
+    replaced = b"".join(bytes([at, ODD_VALUES.index(value)]) for at, value in odd)
+    return bytes([len(odd) << 5 | time_index << 3 | file_index]) + replaced
 
 
 def program():
@@ -110,6 +118,8 @@ def program():
         + key(" ", 1) + key(" ", 2) + key(" ", 2),
         "faults": setup(1) + signed_on + fault(6, 2, 1) + pause(3) + key("Q", 1) + key(" ")
         + key("\r") + pause(5) + line_bytes([129, 0, 0]) + pause(2) + key("Q", 1),
+        "odd_file_values": setup(3, 0, [(13, "1E-30"), (9, "32767"), (16, "256")]) + signed_on
+        + key("N", 1) + key("6", 1) + number("5") + key("\r", 1) + pause(21) + key(" ", 1),
         "midnight_scan": setup(5, 1) + signed_on + key("N", 1) + key("\r", 1) + pause(45)
         + key(" ", 1) + key(" ", 1),
     }

@@ -10,7 +10,8 @@
 //
 // The input, byte by byte (make_seeds.py writes seeds in this form):
 //   setup byte   bits 0-2: KESTOVAN.CFG (see configuration_files), bits 3-4: time of day at
-//                the start (see start_times)
+//                the start (see start_times), bits 5-7: how many of the file's values are
+//                replaced, each by two more bytes (see with_odd_values)
 //   then events  one byte each: high four bits the kind, low four the delay after the previous
 //                event (see delays), followed by the kind's own bytes:
 //     0-6, 12-15 a key: one byte, an index into keys, or itself when past the end
@@ -92,6 +93,48 @@ const std::array<const char*, 8> configuration_files = {
     // a file that breaks off: the read message, then the built-in settings
     "0,135,161,7,0,0\r\n0,1,\"COM1:\"",
 };
+
+class Input {
+  public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool done() const { return at_ >= size_; }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Values a file edited by hand or damaged may hold in place of one of the record's: out of
+// range, at the edges of the ranges, not numbers at all.
+// clang-format off
+const std::vector<std::string> odd_values = {
+    "-1", "0", "1", "2", "7", "8", "15", "16", "17", "128", "255", "256",       // codes, indices
+    "32767", "-32768", "65535", "7.5", "-0",                                    // integers
+    ".001", "1E30", "-1E30", "1E-30", "3386", "3387", "99999", "105", "19532",  // rates, times
+    "\"COM2:\"", "\"\"", "\"COM1: a name longer than the menu row has room for\"",  // ports
+    "x", ""};
+// clang-format on
+
+// The file's values, one replaced per pair of bytes that follows: an index into its values and
+// one into odd_values.
+std::string with_odd_values(std::string file, Input& in, int count) {
+    std::vector<std::string> values(1);
+    for (char c : file) {
+        if (c == ',' || c == '\n')
+            values.emplace_back();
+        else if (c != '\r')
+            values.back() += c;
+    }
+    for (int i = 0; i < count; ++i) {
+        size_t at = in.byte() % values.size();
+        values[at] = odd_values[in.byte() % odd_values.size()];
+    }
+    std::string out;
+    for (const std::string& v : values) out += v + ",";
+    return out;
+}
 
 const std::array<double, 4> start_times = {12 * 3600.0, 86400 - 60.0, 86400 - 8.0, 0.0};
 
@@ -199,18 +242,6 @@ constexpr double longest_run = 1800;
 constexpr double wakes_per_second = 4000;
 constexpr long wakes_per_event = 50;
 constexpr long spare_wakes = 5000;
-
-class Input {
-  public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // Acts out the input's events at their moments while the program waits, and watches how often
 // it wakes.
@@ -378,7 +409,8 @@ void run(const uint8_t* data, size_t size) {
     uint8_t setup = in.byte();
     Machine m;
     if (const char* file = configuration_files[setup & 7])
-        std::ofstream(configuration_file_name, std::ios::binary) << file;
+        std::ofstream(configuration_file_name, std::ios::binary)
+            << with_odd_values(file, in, setup >> 5);
     m.clock.set(start_times[setup >> 3 & 3]);
     double start = m.clock.absolute();
     std::vector<Driver::Event> events = read_events(in, start);
