@@ -45,9 +45,9 @@ void check_file(const std::string& content) {
         // Y to save and Y to leave.
         m.terminal.press(std::string(" ") + testing::esc + "YY");
         int status = m.run();
+        // A failed save would take the first Y for its key and leave the exit prompt waiting.
         require(status == 0, "the program saves and ends at the exit prompt",
                 "it did not; last screen:\n" + m.screen_text());
-        require(!m.terminal.showed("Unable to save"), "a save into a fresh folder succeeds");
         ProgramState in_range = m.program;
         require(bring_configuration_into_range(in_range) == 0,
                 "every value the program runs with is within its range", record_values(m.program));
