@@ -149,14 +149,17 @@ void check_console_entry(std::string_view keys, NumberType type, EntryStyle styl
 
     // One line typed as it stands: the entry gives its number, or says why not and takes 0.
     ParsedNumber reading = parse_number_line(keys, type);
-    bool redo = m.terminal.showed("Redo from start");
-    bool overflow = m.terminal.showed("Overflow");
     std::string detail = "line [" + std::string(keys) + "]";
-    if (reading.status == Status::ok) {
-        require(value == reading.value && !redo && !overflow, "an accepted line gives its number",
-                detail);
-    } else {
-        require(value == 0 && redo, "a rejected line brings \"Redo from start\"", detail);
+    require(value == (reading.status == Status::ok ? reading.value : 0),
+            "an accepted line gives its number, a rejected one the next line's", detail);
+    // The echo of a line that holds the messages' texts would show them too.
+    bool echoes_a_message = keys.find("Redo from start") != std::string_view::npos ||
+                            keys.find("Overflow") != std::string_view::npos;
+    if (!echoes_a_message) {
+        bool redo = m.terminal.showed("Redo from start");
+        bool overflow = m.terminal.showed("Overflow");
+        require(redo == (reading.status != Status::ok),
+                "\"Redo from start\" comes for a rejected line, and only then", detail);
         require(overflow == (reading.status == Status::overflow),
                 "\"Overflow\" comes for a number too large for its field, and only then", detail);
     }
