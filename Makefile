@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test test-sanitize fuzz bench bench-readout clean format
+.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record clean format
 
 all: build
 
@@ -18,7 +18,7 @@ run:
 	bash tools/install-deps.sh run
 	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
 	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim
-	$(BUILD)/kestovan --simulate
+	$(BUILD)/kestovan --simulate $(ARGS)
 
 test:
 	bash tools/install-deps.sh test
@@ -52,9 +52,16 @@ test-sanitize:
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
 	bash bench/readout.sh $(BUILD) 30
+	bash bench/scan.sh $(BUILD) 60
 
 bench-readout: build
 	bash bench/readout.sh $(BUILD) 30
+
+bench-scan: build
+	bash bench/scan.sh $(BUILD) 60
+
+bench-record: build
+	bash bench/readout_record.sh $(BUILD) 30 3
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

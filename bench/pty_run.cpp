@@ -2,10 +2,16 @@
 // to the command as key presses and appends every byte the command writes to the terminal to a
 // log file, unchanged. The log's size is then the number of bytes the command has written.
 //
-//   pty_run LOG COLUMNS ROWS COMMAND [ARG...]
+//   pty_run [--rows FILE] LOG COLUMNS ROWS COMMAND [ARG...]
 //
 // Prints "pid N" (the command's process id) on a line of its own once the command runs, and
 // ends with the command's exit status when the command has ended.
+//
+// With --rows, it also keeps a model of the screen (terminal_model.h) and, after each piece of
+// output it reads, appends every row whose text has changed to FILE as one line: the time of
+// the read in seconds of CLOCK_MONOTONIC, the row number (from 1) and the row's text, e.g.
+// "5123.456789 18          Scans completed                    4.00". Other programs on the
+// machine can stamp their own events with the same clock and be compared with it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "terminal_model.h"
 
 namespace {
 
@@ -39,11 +50,48 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+double monotonic_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The screen as the command has drawn it, and the rows it has changed.
+class RowWatch {
+  public:
+    RowWatch(std::FILE* out, int columns, int rows)
+        : out_(out), model_(columns, rows), shown_(static_cast<size_t>(rows)) {}
+
+    void feed(const char* data, size_t size, double when) {
+        model_.feed(data, size);
+        for (int r = 1; r <= model_.rows(); ++r) {
+            std::string text = model_.row(r);
+            if (text == shown_[static_cast<size_t>(r - 1)]) continue;
+            std::fprintf(out_, "%.6f %d %s\n", when, r, text.c_str());
+            shown_[static_cast<size_t>(r - 1)] = std::move(text);
+        }
+        std::fflush(out_);
+    }
+    long unknown_sequences() const { return model_.unknown_sequences(); }
+
+  private:
+    std::FILE* out_;
+    kestovan::bench::TerminalModel model_;
+    std::vector<std::string> shown_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::FILE* rows_file = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--rows") == 0) {
+        rows_file = std::fopen(argv[2], "we");
+        if (rows_file == nullptr) fail("open rows file");
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: pty_run LOG COLUMNS ROWS COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: pty_run [--rows FILE] LOG COLUMNS ROWS COMMAND [ARG...]\n");
         return 2;
     }
     int log = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -77,6 +125,10 @@ int main(int argc, char** argv) {
     std::printf("pid %d\n", static_cast<int>(child));
     std::fflush(stdout);
 
+    std::unique_ptr<RowWatch> watch;
+    if (rows_file != nullptr)
+        watch = std::make_unique<RowWatch>(rows_file, size.ws_col, size.ws_row);
+
     bool keys_open = true;
     char buffer[4096];
     for (;;) {
@@ -88,6 +140,7 @@ int main(int argc, char** argv) {
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) break;  // EIO: the command and everything it started closed the slave
+            if (watch) watch->feed(buffer, static_cast<size_t>(n), monotonic_seconds());
             if (!write_all(log, buffer, static_cast<size_t>(n))) fail("write log");
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -98,6 +151,10 @@ int main(int argc, char** argv) {
                 break;
             }
         }
+    }
+    if (watch && watch->unknown_sequences() > 0) {
+        std::fprintf(stderr, "pty_run: %ld control sequences the screen model does not know\n",
+                     watch->unknown_sequences());
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

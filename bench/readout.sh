@@ -15,51 +15,8 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
+source "$(dirname "$0")/lib.sh"
 reference_reader=$(realpath "$build/bench/reference_reader")
-pty_run=$(realpath "$build/bench/pty_run")
-source "$(dirname "$0")/../tests/e2e/lib.sh"
-
-ticks_per_second=$(getconf CLK_TCK)
-started=()  # every process this script started, ended on the way out
-stop_started() {
-    local i
-    # Newest first: a reader ends before the module it reads from.
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
-    done
-    started=()
-}
-trap 'stop_started; e2e_cleanup' EXIT
-
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-now() { date +%s.%N; }
-
-# t417sim on a pseudo-terminal of its own. Sets NAME_sim to "pid output file", the output
-# beginning with the device path, and NAME_device.
-start_sim() {  # name
-    local out="$E2E_DIR/$1.sim.out"
-    "$t417sim" >"$out" &
-    started+=("$!")
-    E2E_WAIT=10 e2e_poll e2e_exists "$out"
-    printf -v "$1_sim" '%s %s' "$!" "$out"
-    printf -v "$1_device" '%s' "$(head -n 1 "$out")"
-}
-
-reports() { grep -c '^conversions' "$1" || true; }
-more_reports() { [ "$(reports "$2")" -gt "$1" ]; }
-# The conversions a running t417sim has served so far.
-sim_count() {  # pid output
-    local before
-    before=$(reports "$2")
-    kill -USR1 "$1"
-    E2E_WAIT=5 e2e_poll more_reports "$before" "$2"
-    grep '^conversions' "$2" | tail -n 1 | cut -d ' ' -f 2
-}
-sim_serving() { [ "$(sim_count "$1" "$2")" -gt 0 ]; }
 
 # One stretch of wall time: the conversions kestovan's module served, kestovan's CPU ticks and
 # the bytes of its terminal log, and, when the reference runs, the same of the reference.
@@ -99,30 +56,11 @@ E2E_WAIT=10 e2e_poll sim_serving $reference_sim || {
 # 2. kestovan's live readout. The configuration: channel 3, 9600 baud, 1027 Hz, 24-bit words,
 # bipolar, gain 1, averaging exponent 0 (factor 1).
 start_sim kestovan
-work="$E2E_DIR/kestovan"
-mkdir -p "$work"
-printf '0,128,19,3,0,0\r\n0,0,"COM1:",512,1,0,1,1027,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
-    >"$work/KESTOVAN.CFG"
-log="$E2E_DIR/terminal.log"
-mkfifo "$E2E_DIR/keys"
-(cd "$work" && exec env TERM=xterm-256color "$pty_run" "$log" 80 25 \
-    "$kestovan" --com1 "$kestovan_device" \
-    <"$E2E_DIR/keys" >"$E2E_DIR/pty_run.out") &
-started+=("$!")
-exec 3>"$E2E_DIR/keys"
+start_kestovan kestovan 3 "$kestovan_device" \
+    '0,128,19,3,0,0\r\n0,0,"COM1:",512,1,0,1,1027,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n'
+log=$kestovan_log
 press() { printf '%s' "$1" >&3; }
-log_shows() { grep -qaF -- "$1" "$log"; }
-wait_log() {  # text seconds
-    E2E_WAIT=${2:-10} e2e_poll log_shows "$1" || {
-        echo "\"$1\" did not appear on kestovan's terminal" >&2
-        exit 1
-    }
-}
-E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/pty_run.out"
-kestovan_pid=$(cut -d ' ' -f 2 "$E2E_DIR/pty_run.out")
-wait_log "Baud Rate"
-press $'\r'
-wait_log "Chan=" 20
+enter_readout "$log" 3
 sleep 2  # past the sign-on and the calibration
 measure reference
 kestovan_rate=$(rate "$d_conversions")
@@ -148,24 +86,18 @@ waiting() {  # label
         "$d_conversions" "$d_bytes"
 }
 press A
-wait_log "decrease averaging"
+wait_log "$log" "decrease averaging"
 sleep 1
 waiting "averaging prompt"
 press $'\r'
 sleep 1
 press B
-wait_log "standBy"
+wait_log "$log" "standBy"
 sleep 1
 waiting "standby readout"
 
 # Leave as an operator would: standby off, Esc to the serial menu, Esc, no save, exit.
 press B
 sleep 1
-press $'\e'
-sleep 2
-press $'\e'
-sleep 0.5
-press N
-sleep 0.5
-press Y
+leave_readout 3
 exec 3>&-

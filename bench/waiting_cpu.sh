@@ -8,21 +8,15 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-20}
-kestovan=$(realpath "$build/kestovan")
-t417sim=$(realpath "$build/t417sim")
-source "$(dirname "$0")/../tests/e2e/lib.sh"
-
-ticks_per_second=$(getconf CLK_TCK)
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+source "$(dirname "$0")/lib.sh"
 
 measure() {  # label pid
     local before after start end
     before=$(cpu_ticks "$2")
-    start=$(date +%s.%N)
+    start=$(now)
     sleep "$seconds"
     after=$(cpu_ticks "$2")
-    end=$(date +%s.%N)
+    end=$(now)
     awk -v label="$1" -v ticks=$((after - before)) -v hz="$ticks_per_second" \
         -v wall="$(echo "$end - $start" | bc)" \
         'BEGIN { printf "%-34s %6.2f s CPU in %6.2f s wall = %5.2f %%\n", label, ticks / hz, wall, 100 * ticks / hz / wall }'
@@ -31,12 +25,9 @@ measure() {  # label pid
 run_case() {  # label, t417sim options...
     local label=$1
     shift
-    "$t417sim" "$@" >"$E2E_DIR/sim.out" &
-    local sim_pid=$!
-    E2E_WAIT=10 e2e_poll e2e_exists "$E2E_DIR/sim.out"
-    local device
-    device=$(head -n 1 "$E2E_DIR/sim.out")
-    term_start "$kestovan" --com1 "$device"
+    start_sim module "$@"
+    local sim_pid=${module_sim%% *}
+    term_start "$kestovan" --com1 "$module_device"
     term_wait_for "press any key to continue"
     term_keys Space
     term_wait_for "SERIAL COMMUNICATION  MENU"
@@ -48,9 +39,7 @@ run_case() {  # label, t417sim options...
     local measuring=$!
     measure "t417sim, $label" "$sim_pid"
     wait "$measuring"
-    kill "$sim_pid"
-    wait "$sim_pid" 2>/dev/null || true
-    rm -f "$E2E_DIR/sim.out"
+    stop_started
 }
 
 echo "$(date -u +%Y-%m-%d), $(nproc) cores, $seconds s each"

@@ -162,6 +162,7 @@ void PtyHost::flush_output() {
     while (!backlog_.empty()) {
         ssize_t n = ::write(master_, backlog_.data(), backlog_.size());
         if (n <= 0) return;  // the slave's input queue is full: POLLOUT says when to go on
+        if (sent_observer_) sent_observer_(backlog_.data(), static_cast<size_t>(n));
         backlog_.erase(0, static_cast<size_t>(n));
     }
 }

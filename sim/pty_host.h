@@ -3,8 +3,11 @@
 // code can talk to it through the slave device.
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "t417_faults.h"
 #include "t417_module.h"
@@ -33,6 +36,12 @@ class PtyHost {
     void run();
     // Asks the serving loop to end; async-signal-safe, so a signal handler may call it.
     void request_stop() noexcept;
+    // Called in the serving thread right after each write of the module's bytes to the line,
+    // with the bytes written: from then on the program on the slave side can read them. Set it
+    // before serving.
+    void on_sent(std::function<void(const char* bytes, size_t count)> observer) {
+        sent_observer_ = std::move(observer);
+    }
     // The module's conversion replies so far; any thread may ask while it serves.
     uint64_t conversions_served() const { return conversions_served_.load(); }
 
@@ -49,6 +58,7 @@ class PtyHost {
     int slave_ = -1;
     int wake_ = -1;        // eventfd written by request_stop()
     std::string backlog_;  // bytes due but not yet taken by the pseudo-terminal
+    std::function<void(const char*, size_t)> sent_observer_;
     std::thread thread_;
     std::atomic<bool> stop_requested_{false};
     std::atomic<uint64_t> conversions_served_{0};

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -44,7 +45,9 @@ const char usage[] =
     "  --wrong-echo        answer every test byte of the echo phase with 0\n"
     "  --bad-checksum      send a checksum reply one more than the sum\n"
     "  --no-end-scan-token end a stopped scan without its token 138\n"
-    "  --bad-scan-framing  send the end marker of the first scan of a run changed\n";
+    "  --bad-scan-framing  send the end marker of the first scan of a run changed\n"
+    "  --trace-sent FILE   write a line \"SECONDS BYTE\" to FILE for every byte the module\n"
+    "                      sends, stamped when it is written to the line (CLOCK_MONOTONIC)\n";
 
 bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
     if (arg == "--silent") {
@@ -69,15 +72,37 @@ bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
     return true;
 }
 
+// One line per byte, stamped as it becomes readable on the slave side, with the clock other
+// programs on the machine can read too: a benchmark compares the stamps with the times the
+// program on the other end shows the bytes.
+void trace_sent(std::FILE* trace, const char* bytes, size_t count) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    for (size_t i = 0; i < count; ++i) {
+        std::fprintf(trace, "%lld.%06ld %u\n", static_cast<long long>(now.tv_sec),
+                     now.tv_nsec / 1000, static_cast<unsigned char>(bytes[i]));
+    }
+    std::fflush(trace);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     kestovan::sim::Faults faults;
+    std::FILE* trace = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
+        }
+        if (arg == "--trace-sent" && i + 1 < argc) {
+            trace = std::fopen(argv[++i], "w");
+            if (trace == nullptr) {
+                std::fprintf(stderr, "t417sim: cannot write %s\n", argv[i]);
+                return 2;
+            }
+            continue;
         }
         if (!apply_switch(arg, faults)) {
             std::fprintf(stderr, "t417sim: unknown option %s (try --help)\n", arg.c_str());
@@ -93,6 +118,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         kestovan::sim::PtyHost host(faults);
+        if (trace != nullptr) {
+            host.on_sent(
+                [trace](const char* bytes, size_t count) { trace_sent(trace, bytes, count); });
+        }
         std::printf("%s\n", host.slave_path().c_str());
         std::fflush(stdout);
         std::thread signal_thread([&signals, &host] { answer_signals(signals, host); });

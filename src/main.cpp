@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "link/port_list.h"
 #include "link/posix_serial_port.h"
 #include "pty_host.h"
+#include "record/directory_store.h"
+#include "record/recorder.h"
 
 namespace {
 
-int run_interactive(kestovan::PortMap ports, bool simulate) {
+int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& record_directory) {
     using namespace kestovan;
     // The simulated module is served on a pseudo-terminal of its own thread, so the real serial
     // code is what talks to it.
@@ -29,12 +32,18 @@ int run_interactive(kestovan::PortMap ports, bool simulate) {
     }
     PosixSerialPort port(ports);
     SystemClock clock;
+    // Declared before the program, so the files are complete after every way out of it, a
+    // terminating signal included.
+    DirectoryStore record_store(record_directory);
+    std::optional<Recorder> recorder;
+    if (!record_directory.empty()) recorder.emplace(record_store, ports);
     // The terminal is destroyed (restored) before anything is printed after it.
     int status = 0;
     {
         CursesTerminal terminal;
         Console console(terminal);
         Program program(console, port, clock);
+        if (recorder) program.recorder = &*recorder;
         try {
             status = run_program(program);
         } catch (const TerminateRequest& request) {
@@ -68,8 +77,14 @@ int main(int argc, char** argv) {
         case CommandLine::Action::run:
             break;
     }
+    if (!line.record_directory.empty()) {
+        if (auto problem = kestovan::prepare_record_directory(line.record_directory)) {
+            std::fprintf(stderr, "kestovan: %s\n", problem->c_str());
+            return 2;
+        }
+    }
     try {
-        return run_interactive(line.ports, line.simulate);
+        return run_interactive(line.ports, line.simulate, line.record_directory);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestovan: %s\n", e.what());
         return 1;

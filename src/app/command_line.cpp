@@ -21,6 +21,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                 path = arguments[++i];
             if (path.empty()) return fail(option + " needs a device path");
             (option == "--com1" ? line.ports.com1 : line.ports.com2) = path;
+        } else if (option == "--record") {
+            // The directory follows as the next argument or after "=".
+            if (option.size() < a.size())
+                line.record_directory = a.substr(option.size() + 1);
+            else if (i + 1 < arguments.size())
+                line.record_directory = arguments[++i];
+            if (line.record_directory.empty()) return fail("--record needs a directory");
         } else if (a == "--simulate") {
             line.simulate = true;
         } else if (a == "--list-ports") {
@@ -37,7 +44,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-    return "Usage: kestovan [--com1 PATH] [--com2 PATH] [--simulate]\n"
+    return "Usage: kestovan [--com1 PATH] [--com2 PATH] [--simulate] [--record DIR]\n"
            "       kestovan --list-ports | --help | --version\n"
            "\n"
            "Operates a T417 data-acquisition module on a serial port. Settings are kept in\n"
@@ -48,6 +55,8 @@ std::string usage_text() {
            "  --com2 PATH    the device the port name COM2: stands for (default /dev/ttyS1);\n"
            "                 also written --com2=PATH\n"
            "  --simulate     both port names lead to a built-in simulated module\n"
+           "  --record DIR   write every live reading and every scan to CSV files in DIR,\n"
+           "                 with a plot of each scan (DIR is created if needed)\n"
            "  --list-ports   list the serial devices of this machine and exit\n"
            "  --help         show this text and exit\n"
            "  --version      show the version and exit\n";

@@ -10,6 +10,7 @@
 #include "program/enter_number.h"
 #include "program/waiting.h"
 #include "readout/live_readout.h"
+#include "record/recorder.h"
 
 namespace kestovan {
 
@@ -68,6 +69,8 @@ int run_program(Program& p) {
         try {
             program_start(p);
         } catch (const RestartProgram&) {
+            // What was being recorded is complete before the program begins again.
+            if (p.recorder) p.recorder->close_all();
             p.port.close();
             p.state() = ProgramState{};
         } catch (const ExitProgram& e) {

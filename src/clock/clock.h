@@ -8,6 +8,9 @@ namespace kestovan {
 struct CivilTime {
     int year = 1980, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
+    int millisecond = 0;
+    // Local time less universal time, in minutes (east of Greenwich is positive).
+    int utc_offset_minutes = 0;
 };
 
 class Clock {

@@ -48,6 +48,8 @@ CivilTime SystemClock::civil_time() {
     c.hour = t.fields.tm_hour;
     c.minute = t.fields.tm_min;
     c.second = t.fields.tm_sec < 59 ? t.fields.tm_sec : 59;
+    c.millisecond = static_cast<int>(t.nanoseconds / 1000000);
+    c.utc_offset_minutes = static_cast<int>(t.fields.tm_gmtoff / 60);
     return c;
 }
 

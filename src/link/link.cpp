@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console/number_format.h"
 #include "converter/control_register.h"
@@ -86,10 +87,11 @@ void send_reset_byte(Program& p) {
 void send_command(Program& p) {
     require_byte(p, p.cmd_code);
     require_byte(p, p.cmd_data);
-    send_byte(p, p.cmd_code);
-    send_byte(p, p.cmd_data);
     p.tx_checksum = static_cast<int16_t>(((p.cmd_data + p.cmd_code) % 256 + 256) % 256);
-    send_byte(p, p.tx_checksum);
+    const std::array<uint8_t, 3> frame{static_cast<uint8_t>(p.cmd_code),
+                                       static_cast<uint8_t>(p.cmd_data),
+                                       static_cast<uint8_t>(p.tx_checksum)};
+    on_port_failure(p, [&] { p.port.write_bytes(frame); });
 }
 
 void send_frame(Program& p, int code, int data) {
@@ -142,6 +144,7 @@ void await_reply(Program& p, bool cancellable) {
             // After the first pass the keys were gathered by the wait that just ended.
             p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
             if (!p.key.empty()) {
+                p.port.wake_on_bytes(1);
                 cancel_request(p);
                 p.wait_aborted = TRUE;
                 return;
@@ -154,8 +157,10 @@ void await_reply(Program& p, bool cancellable) {
         if (waiting >= p.expected_bytes || now >= deadline) break;
         double slice = deadline - now;
         if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
+        p.port.wake_on_bytes(p.expected_bytes);
         idle(p, slice);
     }
+    p.port.wake_on_bytes(1);
     if (waiting_count(p) >= p.expected_bytes) return;
 
     p.console.clear_screen();

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,8 @@ std::optional<speed_t> speed_for(int baud) {
 
 // Raw 8N1: every byte passes unchanged both ways, no flow control, and no modem line is
 // waited for. A read never blocks and returns what is there.
+constexpr int32_t max_vmin = 255;  // VMIN is one byte
+
 void make_raw_8n1(termios& t, speed_t speed) {
     cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -118,6 +121,8 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     if (::tcflush(fd, TCIOFLUSH) != 0) fail(std::strerror(errno));
 
     buffer_.reset(buffer_size);
+    settings_ = taken;
+    wake_threshold_ = 1;  // VMIN 0 and 1 both report every byte
     fd_ = fd;
     open_ = true;
 }
@@ -155,13 +160,16 @@ void PosixSerialPort::check() {
     if (failure_) throw PortError(*failure_);
 }
 
-void PosixSerialPort::write_byte(uint8_t byte) {
+void PosixSerialPort::write_bytes(std::span<const uint8_t> bytes) {
     if (!open_ || failure_ || fd_ < 0) throw_not_usable();
     using std::chrono::steady_clock;
     const steady_clock::time_point deadline = steady_clock::now() + write_timeout_;
-    for (;;) {
-        ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1) return;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             latch_failure(std::strerror(errno));
@@ -213,7 +221,13 @@ void PosixSerialPort::pump() {
         ready = ::poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) return latch_failure(std::strerror(errno));
-    if (ready == 0) return;
+    if (ready == 0) {
+        // Fewer bytes than the wake threshold are not reported as input, yet they are here.
+        if (wake_threshold_ > 1) {
+            if (std::optional<std::string> cause = read_available(false)) latch_failure(*cause);
+        }
+        return;
+    }
     if ((p.revents & POLLNVAL) != 0) return latch_failure("the port's descriptor is not valid");
     if ((p.revents & (POLLHUP | POLLERR)) != 0) {
         // Keep what the driver still holds: the error report lists the bytes that arrived.
@@ -224,6 +238,19 @@ void PosixSerialPort::pump() {
     if ((p.revents & POLLIN) != 0) {
         if (std::optional<std::string> cause = read_available(true)) latch_failure(*cause);
     }
+}
+
+// A reply of several bytes then wakes the program once instead of once per byte: the driver's
+// VMIN, with VTIME 0, is what poll() on a tty waits for.
+void PosixSerialPort::wake_on_bytes(int32_t count) {
+    if (!open_ || failure_ || fd_ < 0) return;
+    int wanted = static_cast<int>(std::clamp<int32_t>(count - buffer_.size(), 1, max_vmin));
+    if (wanted == wake_threshold_) return;
+    termios t = settings_;
+    t.c_cc[VMIN] = static_cast<cc_t>(wanted);
+    t.c_cc[VTIME] = 0;
+    // A threshold that cannot be set leaves the program waking per byte, which is only slower.
+    if (::tcsetattr(fd_, TCSANOW, &t) == 0) wake_threshold_ = wanted;
 }
 
 }  // namespace kestovan

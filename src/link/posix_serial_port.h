@@ -2,6 +2,8 @@
 // The serial port on a POSIX terminal device: raw 8N1 without flow control, held for exclusive
 // use, read without blocking whenever the program waits.
 
+#include <termios.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,12 +29,15 @@ class PosixSerialPort : public SerialPort {
     // True from a successful open until close(), also after a failure: the failure stays
     // reported until the port is closed or opened again.
     bool is_open() const override { return open_; }
-    void write_byte(uint8_t byte) override;
+    void write_byte(uint8_t byte) override { write_bytes(std::span<const uint8_t>(&byte, 1)); }
+    void write_bytes(std::span<const uint8_t> bytes) override;
     void pump() override;
     void check() override;
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
+    int peek_byte(int32_t index) const override { return buffer_.peek(index); }
     int wait_handle() const override { return fd_; }
+    void wake_on_bytes(int32_t count) override;
 
   private:
     std::string where() const;  // "COM1: (/dev/ttyS0)"
@@ -50,6 +55,8 @@ class PosixSerialPort : public SerialPort {
     std::string name_;
     std::string device_;
     int fd_ = -1;
+    termios settings_{};      // as set at opening; the wake threshold changes only VMIN
+    int wake_threshold_ = 1;  // the driver's VMIN: poll() reports input from this many bytes
     bool open_ = false;
     std::optional<std::string> failure_;
     ReceiveBuffer buffer_;

@@ -28,6 +28,11 @@ class ReceiveBuffer {
         bytes_.pop_front();
         return b;
     }
+    // The byte `index` places behind the oldest, or -1 past the last; nothing is taken.
+    int peek(int32_t index) const {
+        if (index < 0 || index >= size()) return -1;
+        return bytes_[static_cast<size_t>(index)];
+    }
 
   private:
     std::deque<uint8_t> bytes_;

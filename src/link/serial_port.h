@@ -4,6 +4,7 @@
 // size given at opening whenever the program waits (pump).
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,11 @@ class SerialPort {
     virtual bool is_open() const = 0;
     // Writes one byte. Throws PortError when the port is closed or has failed.
     virtual void write_byte(uint8_t byte) = 0;
+    // The bytes in order, back to back, as one write where the port can: a command frame then
+    // costs one system call, not three.
+    virtual void write_bytes(std::span<const uint8_t> bytes) {
+        for (uint8_t b : bytes) write_byte(b);
+    }
     // Moves the bytes that have arrived into the receive buffer. Never throws: a device failure
     // is kept and raised by the next check() or write_byte().
     virtual void pump() = 0;
@@ -36,8 +42,14 @@ class SerialPort {
     virtual int32_t waiting_count() const = 0;
     // The oldest byte of the receive buffer, or -1 when it is empty.
     virtual int take_byte() = 0;
+    // The byte `index` places behind the oldest, left in the buffer; -1 past the last.
+    virtual int peek_byte(int32_t index) const = 0;
     // A descriptor that becomes readable when bytes arrive, or -1.
     virtual int wait_handle() const = 0;
+    // From now on the wait handle need only report input once `count` bytes are waiting, the
+    // receive buffer included; 1 makes every arriving byte wake the program again. A hint: a
+    // port may wake earlier, and pump() still takes whatever has arrived.
+    virtual void wake_on_bytes(int32_t count) { (void)count; }
 };
 
 }  // namespace kestovan

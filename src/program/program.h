@@ -11,6 +11,8 @@
 
 namespace kestovan {
 
+class Recorder;
+
 struct Program : ProgramState {
     Program(Console& console, SerialPort& port, Clock& clock)
         : console(console), port(port), clock(clock) {}
@@ -20,6 +22,9 @@ struct Program : ProgramState {
     Console& console;
     SerialPort& port;
     Clock& clock;
+    // Writes readings and scans to files when the program runs with --record; kept across
+    // restarts, like the machine.
+    Recorder* recorder = nullptr;
 };
 
 // Thrown by restart_program: the top level discards the state and begins again.

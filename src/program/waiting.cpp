@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "record/recording_status.h"
+
 namespace kestovan {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr double key_wait_slice = 3600;
 }  // namespace
 
 void idle(Program& p, double seconds) {
+    if (p.recorder) seconds = keep_recording(*p.recorder, p.console, p.clock.now(), seconds);
     p.console.present();
     std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
     p.clock.sleep(seconds > 0 ? seconds : 0, handles);

@@ -12,6 +12,7 @@
 #include "program/waiting.h"
 #include "readout/conversion.h"
 #include "readout/statistics.h"
+#include "record/readout_record.h"
 #include "scan/scan_configuration.h"
 
 namespace kestovan {
@@ -68,6 +69,7 @@ void write_reading_line(Program& p) {
     c.print_text("       Chan=", Ending::stay);
     c.print_number(int32_t{p.channel}, Ending::stay);
     c.print_text(p.dac_enable_bit == 8 ? "  enablEd  " : "  disablEd", Ending::line);
+    record_reading_line(p);
     if (c.cursor_row() == row_below_readings) c.move_cursor(first_reading_row, 1);
     p.readout_row = static_cast<float>(c.cursor_row());
 }
@@ -106,7 +108,9 @@ bool readout_pass(Program& p) {
 }  // namespace
 
 void live_readout(Program& p) {
+    ReadoutRecord record(p);
     enter_readout(p);
+    record.start();
     while (readout_pass(p)) {
     }
 }

@@ -1,5 +1,6 @@
 #include "scan/scan_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "link/sign_on.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
+#include "record/scan_record.h"
 #include "scan/scan_data.h"
 #include "scan/scan_limits.h"
 
@@ -70,15 +72,25 @@ bool whole(float value) {
     return value == std::floor(value);
 }
 
-// Between passes the loop sleeps until the next clock tick, or less when a key is pressed.
-// Bytes that arrive meanwhile are taken into the receive buffer as they come, and the next pass
-// shows them: the screen follows the stream within one tick without keeping the processor busy.
+// Between passes the loop sleeps until a byte arrives, a key is pressed or the next clock tick
+// is due, so the screen follows the stream within one tick without keeping the processor busy.
+// For the first half tick after a pass only a key ends the sleep: a stream of bytes then costs
+// at most two passes a tick, not one a byte.
 void wait_for_next_pass(Program& p) {
     double now = p.clock.now();
     double next_tick = (std::floor(now / clock_tick_seconds) + 1) * clock_tick_seconds;
     // A pass that woke on a tick may read the clock a hair before it: that tick is over.
     if (next_tick - now < tick_tolerance) next_tick += clock_tick_seconds;
-    sleep_until_key(p, next_tick - now);
+    double quiet_until = std::min(now + clock_tick_seconds / 2, next_tick);
+    int32_t shown = p.port.waiting_count();
+    sleep_until_key(p, quiet_until - now);
+    double after_quiet = p.clock.now();
+    // Bytes that came during the quiet half are shown now. A time of day below the last
+    // reading means midnight passed: the pass is due.
+    if (p.console.key_waiting() || p.port.waiting_count() != shown || after_quiet < now ||
+        after_quiet >= next_tick)
+        return;
+    idle(p, next_tick - after_quiet);
 }
 
 // The stop frame carries the start frame's data byte: cmd_data is left alone.
@@ -157,6 +169,7 @@ void run_scan(Program& p) {
     p.expected_bytes = 1;
     await_reply(p, false);
     p.scan_start_timer = seconds_since_midnight(p);
+    note_scan_start(p);
     p.scan_start_time = time_text(p);
     p.scan_date = date_text(p);
     p.midnight_offset = 0;

@@ -19,6 +19,16 @@
 #   term_stty_before / term_stty_after   the pane's terminal modes (stty -g) just before the
 #                             command started and just after it ended
 #   term_fail MESSAGE         report, print the pane and end the test with status 1
+#   term_expect_row ROW TEXT  the row reads TEXT exactly; else fail
+#   term_enter_readout TEXT [S]   in the serial menu, Enter starts the live readout; waits
+#                             until TEXT shows
+#   term_leave_program        from the serial menu: Esc, no save, exit; the exit status must be 0
+#
+#   sim_start T417SIM [OPTION...]   a fresh t417sim (ending the previous one) on a pseudo-terminal;
+#                             sets $sim_pid and $device, the terminal it serves. Its output is
+#                             $E2E_DIR/sim.out; it is ended with the script
+#   sim_stop                  ends t417sim
+#   sim_served                the conversions t417sim has served so far (asked with SIGUSR1)
 #
 # Waits poll every 0.1 s for at most S seconds (default $E2E_TIMEOUT, 10). Each script gets its
 # own tmux server, so tests running side by side never meet; it is killed, and its socket and
@@ -32,9 +42,11 @@ E2E_WORK="$E2E_DIR/work"
 E2E_SOCKET="kestovan-e2e-$$-$RANDOM"
 E2E_SESSION=
 E2E_RUNS=0
+sim_pid=
 mkdir -p "$E2E_WORK"
 
 e2e_cleanup() {
+    sim_stop
     local socket
     socket=$(tmux -L "$E2E_SOCKET" display-message -p '#{socket_path}' 2>/dev/null) || socket=
     tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
@@ -178,3 +190,56 @@ term_status() {
 
 term_stty_before() { cat "$E2E_STATE/stty_before"; }
 term_stty_after() { cat "$E2E_STATE/stty_after"; }
+
+term_expect_row() {
+    local got
+    got=$(term_row "$1")
+    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
+}
+
+term_enter_readout() {
+    term_wait_for "SERIAL COMMUNICATION  MENU"
+    term_keys Enter
+    term_wait_for "$1" "${2:-$E2E_TIMEOUT}"
+}
+
+term_leave_program() {
+    term_keys Escape
+    term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
+    term_keys n
+    term_wait_for "EXIT PROGRAM ? (Y/N)"
+    term_keys y
+    local status
+    status=$(term_status)
+    [ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+}
+
+sim_start() {
+    local t417sim=$1
+    shift
+    sim_stop
+    rm -f "$E2E_DIR/sim.out"
+    "$t417sim" "$@" >"$E2E_DIR/sim.out" &
+    sim_pid=$!
+    E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
+    device=$(head -n 1 "$E2E_DIR/sim.out")
+}
+
+sim_stop() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    sim_pid=
+}
+
+# t417sim prints a line "conversions N" on each SIGUSR1.
+sim_reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
+sim_more_reports() { [ "$(sim_reports)" -gt "$1" ]; }
+sim_served() {
+    local before
+    before=$(sim_reports)
+    kill -USR1 "$sim_pid"
+    E2E_WAIT=5 e2e_poll sim_more_reports "$before" || term_fail "t417sim did not report its count"
+    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
+}

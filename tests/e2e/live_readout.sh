@@ -6,38 +6,15 @@ source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
 
-"$t417sim" >"$E2E_DIR/sim.out" &
-sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; e2e_cleanup' EXIT
-E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-device=$(head -n 1 "$E2E_DIR/sim.out")
-
-# The conversions t417sim has served so far (it prints the count on SIGUSR1).
-reports() { grep -c '^conversions' "$E2E_DIR/sim.out" || true; }
-more_reports() { [ "$(reports)" -gt "$1" ]; }
-served() {
-    local before
-    before=$(reports)
-    kill -USR1 "$sim_pid"
-    E2E_WAIT=5 e2e_poll more_reports "$before" || term_fail "t417sim did not report its count"
-    grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
-}
-
-expect_row() {
-    local got
-    got=$(term_row "$1")
-    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
-}
+sim_start "$t417sim"
 
 # Channel 3, 9600 baud, 100 Hz, 24-bit words, bipolar, gain 1, averaging 1.
 printf '0,128,195,3,0,0\r\n0,0,"COM1:",512,1,0,1,100,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n' \
     >"$E2E_WORK/KESTOVAN.CFG"
 term_start "$kestovan" --com1 "$device"
-term_wait_for "SERIAL COMMUNICATION  MENU"
-term_keys Enter
-term_wait_for "Chan= 3" 20
-expect_row 1 "    COUNT       VOLTS       MAX-MIN    RESOLUTION    CHANNEL     DAC   +/-    1x"
-expect_row 25 "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu"
+term_enter_readout "Chan= 3" 20
+term_expect_row 1 "    COUNT       VOLTS       MAX-MIN    RESOLUTION    CHANNEL     DAC   +/-    1x"
+term_expect_row 25 "SPACE=MAX-MIN, M=command Menu, N=scaN, Esc=serial menu"
 
 # Whole reading lines: count, volts near the channel's 2.5 V, a range, the resolution, the
 # channel and the DAC text, each in its columns. The row being read may show the spinner at
@@ -60,26 +37,20 @@ done
 [ "$lines" -ge 15 ] || term_fail "only $lines of the rows 3 to 23 are reading lines"
 
 # Readings keep coming, and each is one conversion of the module.
-first=$(served)
+first=$(sim_served)
 sleep 1
-second=$(served)
+second=$(sim_served)
 [ "$second" -gt "$first" ] || term_fail "no conversions in a second ($first, then $second)"
 
 term_keys m
 term_wait_for "COMMAND  MENU"
 [ "$(term_row 2 | cut -c30-)" = "COMMAND  MENU                    version= 23" ] ||
     term_fail "row 2 does not show the menu title and the module's version from column 30"
-stopped=$(served)
+stopped=$(sim_served)
 sleep 0.5
-[ "$(served)" = "$stopped" ] || term_fail "conversions go on while the command menu waits"
+[ "$(sim_served)" = "$stopped" ] || term_fail "conversions go on while the command menu waits"
 
 term_keys Escape
 term_wait_for "SERIAL COMMUNICATION  MENU" 10
-term_keys Escape
-term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-term_keys n
-term_wait_for "EXIT PROGRAM ? (Y/N)"
-term_keys y
-status=$(term_status)
-[ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+term_leave_program
 echo "live readout: ok ($((second - first)) readings in a second)"

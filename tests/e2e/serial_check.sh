@@ -6,23 +6,9 @@ source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
 
-sim_pid=
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    sim_pid=
-}
-trap 'stop_sim; e2e_cleanup' EXIT
-# Starts a fresh t417sim and sets $device to the pseudo-terminal it serves.
+# A fresh t417sim, whose device must be a terminal.
 start_sim() {
-    stop_sim
-    rm -f "$E2E_DIR/sim.out"
-    "$t417sim" >"$E2E_DIR/sim.out" &
-    sim_pid=$!
-    E2E_WAIT=$E2E_TIMEOUT e2e_poll e2e_exists "$E2E_DIR/sim.out" || term_fail "t417sim printed no device"
-    device=$(head -n 1 "$E2E_DIR/sim.out")
+    sim_start "$t417sim"
     [ -c "$device" ] || term_fail "t417sim's device $device is not a character device"
 }
 
@@ -49,13 +35,7 @@ second=$(count_sent)
 
 term_keys x
 term_wait_for "SERIAL COMMUNICATION  MENU" 15
-term_keys Escape
-term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-term_keys n
-term_wait_for "EXIT PROGRAM ? (Y/N)"
-term_keys y
-status=$(term_status)
-[ "$status" = 0 ] || term_fail "exit status $status, expected 0"
+term_leave_program
 
 # The module's end of the line goes away while the check runs (the device given GNU style).
 start_sim
@@ -66,7 +46,7 @@ term_wait_for "SERIAL COMMUNICATION  MENU"
 term_keys 4
 term_wait_for "Press any key to continue"
 sleep 0.5
-stop_sim
+sim_stop
 term_wait_for " error    Serial port failure: COM1: ($device): " 5
 screen=$(term_screen)
 if grep -qF -e "time-out" -e "chars received" <<<"$screen"; then

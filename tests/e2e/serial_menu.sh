@@ -4,25 +4,19 @@
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 
-expect_row() {
-    local got
-    got=$(term_row "$1")
-    [ "$got" = "$2" ] || term_fail "row $1 reads \"$got\", expected \"$2\""
-}
-
 term_start "$kestovan"
 term_wait_for "Unable to read KESTOVAN.CFG file, press any key to continue"
-expect_row 1 "Unable to read KESTOVAN.CFG file, press any key to continue"
+term_expect_row 1 "Unable to read KESTOVAN.CFG file, press any key to continue"
 
 term_keys Space
 term_wait_for "SERIAL COMMUNICATION  MENU"
-expect_row 6 "                     SERIAL COMMUNICATION  MENU"
-expect_row 10 "                   1) Baud Rate              9600"
-expect_row 12 "                   2) Serial port            COM1:"
-expect_row 14 "                   3) Input buffer           512  bytes"
-expect_row 16 "                   4) Serial check"
-expect_row 18 "               Enter) Start"
-expect_row 20 "                 Esc) Exit program"
+term_expect_row 6 "                     SERIAL COMMUNICATION  MENU"
+term_expect_row 10 "                   1) Baud Rate              9600"
+term_expect_row 12 "                   2) Serial port            COM1:"
+term_expect_row 14 "                   3) Input buffer           512  bytes"
+term_expect_row 16 "                   4) Serial check"
+term_expect_row 18 "               Enter) Start"
+term_expect_row 20 "                 Esc) Exit program"
 
 term_keys 1
 term_wait_for "1) Baud Rate              4800"
@@ -31,7 +25,7 @@ term_wait_for "1) Baud Rate              9600"
 
 term_keys Escape
 term_wait_for "SAVE CONFIGURATION DATA ? (Y/N)"
-expect_row 12 "                   SAVE CONFIGURATION DATA ? (Y/N)"
+term_expect_row 12 "                   SAVE CONFIGURATION DATA ? (Y/N)"
 term_keys y
 term_wait_for "EXIT PROGRAM ? (Y/N)"
 term_keys Y

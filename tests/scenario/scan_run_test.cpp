@@ -113,7 +113,7 @@ TEST_F(ScanRun, ProgressScreenFollowsTheArrivingBytesWithinOneTick) {
                                   "Scanning will stop. Press ESC to truncate scan.       "));
 }
 
-TEST_F(ScanRun, ProgressLoopSleepsFromTickToTick) {
+TEST_F(ScanRun, ProgressLoopSleepsBetweenPasses) {
     set_scan(1, 1.0, {0x00, skipped, skipped, skipped, skipped, skipped});
     // Well inside the scan: the preparation takes a few seconds.
     const double from = m.clock.absolute() + 10, to = from + 2;
@@ -133,10 +133,11 @@ TEST_F(ScanRun, ProgressLoopSleepsFromTickToTick) {
 
     ASSERT_TRUE(m.terminal.showed("SCAN      1  of"));
     EXPECT_GT(bytes_to - bytes_from, 5u);
-    // A wake per clock tick, and for the module's own steps (a scan's start, each reading and
-    // each byte on the line: fewer than two per byte), and the two looks.
-    EXPECT_LE(sleeps_to - sleeps_from,
-              static_cast<long>(2 / clock_tick_seconds + 1 + 2 * (bytes_to - bytes_from) + 2));
+    // Two sleeps per clock tick (the quiet half and the rest), one for each of the module's own
+    // steps (a scan's start, each reading and each byte on the line: fewer than two per byte),
+    // and the two looks.
+    EXPECT_LE(sleeps_to - sleeps_from, static_cast<long>(2 * (2 / clock_tick_seconds + 1) +
+                                                         2 * (bytes_to - bytes_from) + 2));
 }
 
 TEST_F(ScanRun, ScanThatDoesNotFitTheBufferIsRefusedBeforeTheStartFrame) {

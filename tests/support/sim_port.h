@@ -33,6 +33,7 @@ class SimPort : public SerialPort, public VirtualClock::Participant {
     void check() override;
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
+    int peek_byte(int32_t index) const override { return buffer_.peek(index); }
     int wait_handle() const override { return -1; }
 
     double next_event_time() const override;

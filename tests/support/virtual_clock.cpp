@@ -19,8 +19,15 @@ CivilTime VirtualClock::civil_time() {
     // Day 0 is 12-12-2026; the scenarios never run for more than a few days.
     int days = static_cast<int>(std::floor(t_ / day));
     int second_of_day = static_cast<int>(std::floor(now()));
-    CivilTime c{
-        2026, 12, 12 + days, second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60};
+    int millisecond = static_cast<int>(std::floor((now() - second_of_day) * 1000));
+    CivilTime c{2026,
+                12,
+                12 + days,
+                second_of_day / 3600,
+                second_of_day / 60 % 60,
+                second_of_day % 60,
+                millisecond,
+                utc_offset_minutes_};
     return c;
 }
 

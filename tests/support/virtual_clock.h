@@ -40,6 +40,8 @@ class VirtualClock : public Clock {
     }
     // Tests stop a run-away program here.
     void set_limit(double absolute_seconds) { limit_ = absolute_seconds; }
+    // The time zone the civil time is given in.
+    void set_utc_offset_minutes(int minutes) { utc_offset_minutes_ = minutes; }
     // How often the program has slept so far: a loop that wakes more often than it should shows.
     long sleeps() const { return sleeps_; }
 
@@ -51,6 +53,7 @@ class VirtualClock : public Clock {
     double t_;
     double limit_ = 30 * 86400.0;
     long sleeps_ = 0;
+    int utc_offset_minutes_ = 0;
     std::vector<Participant*> participants_;
     std::multimap<double, std::function<void()>> actions_;
 };

@@ -155,6 +155,38 @@ TEST_F(PosixSerialPortOnPty, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_NO_THROW(port.check());
 }
 
+TEST_F(PosixSerialPortOnPty, AReplyWakesOnceWhenWholeYetPartBytesAreStillTaken) {
+    PosixSerialPort port(map_);
+    port.open("COM1:", 9600, 64);
+    const Bytes frame{129, 0, 129};
+    port.write_bytes(frame);
+    EXPECT_EQ(receive(3), frame);
+
+    auto readable = [&] {
+        pollfd p{port.wait_handle(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    port.wake_on_bytes(4);
+    send({129, 0x56});
+    await_queued(2);
+    EXPECT_FALSE(readable());
+    // Half a reply is no reason to wake, but a pump takes it all the same.
+    pump_until(port, 2);
+    port.wake_on_bytes(4);
+    send({0x34});
+    await_queued(1);
+    EXPECT_FALSE(readable());
+    send({0x12});
+    await_queued(2);
+    EXPECT_TRUE(readable());
+    pump_until(port, 4);
+
+    port.wake_on_bytes(1);
+    send({7});
+    await_queued(1);
+    EXPECT_TRUE(readable());
+}
+
 TEST_F(PosixSerialPortOnPty, OpenDiscardsStaleInputAndTheBufferDropsWhatExceedsItsSize) {
     send({'o', 'l', 'd'});
     await_queued(3);

@@ -16,65 +16,20 @@
 #include <gtest/gtest.h>
 
 #include "pty_host.h"
+#include "t417_model_host.h"
 
 namespace kestovan::sim {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr int rates[] = {9600, 4800, 2400, 1200, 600, 300};
-
-double byte_time(int baud) {
-    return 10.0 / baud;
-}
-
-Bytes values(const std::vector<SentByte>& sent) {
-    Bytes v;
-    for (const SentByte& b : sent) v.push_back(b.value);
-    return v;
-}
 
 // The converter register the host sends by default: gain 1, 24-bit, bipolar, filter code 1953.
 struct Register {
     uint8_t high = 0x00, mid = 0x87, low = 0xA1;
 };
 
-// The host at the far end of the line, on made-up time: it sends bytes back to back at its
-// rate and collects what the module sends.
-struct Host {
-    explicit Host(T417Module m = T417Module()) : module(std::move(m)) {}
+// The host signing on for the live readout.
+struct Host : ModelHost {
+    using ModelHost::ModelHost;
 
-    T417Module module;
-    double t = 1.0;  // the host's clock: when its last byte arrived or its last wait ended
-    int baud = 300;
-    std::vector<SentByte> inbox;
-
-    void send(const Bytes& bytes) {
-        for (uint8_t b : bytes) {
-            t += byte_time(baud);
-            module.advance_to(t, inbox);
-            module.receive(b, t, baud);
-        }
-    }
-    void frame(uint8_t code, uint8_t data) { send({code, data, uint8_t(code + data)}); }
-    // Waits and takes everything the module has sent by the end of the wait.
-    std::vector<SentByte> wait(double seconds) {
-        t += seconds;
-        module.advance_to(t, inbox);
-        return std::exchange(inbox, {});
-    }
-    Bytes wait_values(double seconds) { return values(wait(seconds)); }
-
-    // Probe, rate request and echo; leaves the module in its echo phase at the new rate.
-    void request_rate(int index) {
-        send({0});
-        EXPECT_EQ(wait_values(0.2), Bytes{3});
-        send({136});
-        wait(0.1);
-        send({uint8_t(index)});
-        EXPECT_EQ(wait_values(0.2), Bytes{uint8_t(index)});
-        baud = rates[index];
-    }
     // Ends the echo phase and sends the mode-register block; returns the read-back.
     Bytes send_mode_block(Register r, uint8_t exponent = 0, bool live = true) {
         send({0});

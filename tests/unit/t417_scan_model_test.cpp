@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "t417_model_host.h"
 #include "t417_module.h"
 
 namespace kestovan::sim {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr int rates[] = {9600, 4800, 2400, 1200, 600, 300};
 // Converter register of the scans below: gain 1, 24-bit bipolar, filter code 195 (100.16 Hz).
 constexpr uint8_t reg_high = 0x00, reg_mid = 0x80, reg_low = 195;
 constexpr double filter_period = 195 / 19531.25;
@@ -26,49 +24,12 @@ constexpr double reading_seconds = 3 * filter_period + 0.03;
 constexpr std::array<uint8_t, 3> one_second = {18, 19, 0};
 constexpr uint8_t skipped = 16;
 
-double byte_time(int baud) {
-    return 10.0 / baud;
-}
-
-// The host side on made-up time: signs on for scanning, sends the set-up block and frames, and
-// collects what the module sends.
-struct ScanHost {
-    T417Module module;
-    double t = 1.0;
-    int baud = 300;
-    std::vector<SentByte> inbox;
-    unsigned sum = 0;  // of every byte received since the rate request
-
-    void send(const Bytes& bytes) {
-        for (uint8_t b : bytes) {
-            t += byte_time(baud);
-            module.advance_to(t, inbox);
-            module.receive(b, t, baud);
-        }
-    }
-    void frame(uint8_t code, uint8_t data) { send({code, data, uint8_t(code + data)}); }
-    std::vector<SentByte> wait(double seconds) {
-        t += seconds;
-        module.advance_to(t, inbox);
-        for (const SentByte& b : inbox) sum += b.value;
-        return std::exchange(inbox, {});
-    }
-    Bytes wait_values(double seconds) {
-        Bytes v;
-        for (const SentByte& b : wait(seconds)) v.push_back(b.value);
-        return v;
-    }
+// The host signing on for scanning: the set-up block, then the start frame.
+struct ScanHost : ModelHost {
     // Reset, rate change, mode block with the scan flag, then the scan set-up block.
     void sign_on_for_scan(int index, std::array<uint8_t, 6> codes,
                           std::array<uint8_t, 3> interval = one_second) {
-        send({0});
-        EXPECT_EQ(wait_values(0.2), Bytes{3});
-        send({136});
-        wait(0.1);
-        send({uint8_t(index)});
-        sum = 0;
-        EXPECT_EQ(wait_values(0.2), Bytes{uint8_t(index)});
-        baud = rates[index];
+        request_rate(index);
         send({0});
         frame(reg_high, reg_mid);
         frame(reg_low, reg_mid);
@@ -81,6 +42,13 @@ struct ScanHost {
         frame(codes[3], codes[4]);
         frame(codes[5], 0);
         EXPECT_TRUE(wait(0.2).empty());
+    }
+    // The checksum request: its code and the sum of every byte received since the rate request
+    // and of the request's own code.
+    void expect_checksum() {
+        unsigned expected = sum + 135;
+        frame(135, 1);
+        EXPECT_EQ(wait_values(0.1), (Bytes{135, uint8_t(expected)}));
     }
     // The start frame and its acknowledgement; returns when the frame was fully received.
     double start(uint8_t code, uint8_t data = 0) {
@@ -130,9 +98,7 @@ TEST(T417ScanModel, NormalScansAreFramedAndStepEachChannelsCodesAtTheInterval) {
     EXPECT_EQ(got.back().value, 138);
     EXPECT_EQ(h.module.state().phase, Phase::operating);
     // Every scan byte counts in the module's checksum.
-    unsigned sum = h.sum + 135;
-    h.frame(135, 1);
-    EXPECT_EQ(h.wait_values(0.1), (Bytes{135, uint8_t(sum)}));
+    h.expect_checksum();
 }
 
 TEST(T417ScanModel, EachScanTypeHasItsLayout) {
@@ -215,9 +181,9 @@ TEST(T417ScanModel, TheIntervalTimerTicksSlowerAtLowerRates) {
         ASSERT_GE(got.size(), 9u);
         // A single-channel reading takes one averaged conversion.
         for (size_t k = 1; k < 3; ++k)
-            EXPECT_NEAR(got[3 * k].time,
-                        t0 + k * row.seconds + filter_period + byte_time(rates[row.rate_index]),
-                        1e-9);
+            EXPECT_NEAR(
+                got[3 * k].time,
+                t0 + k * row.seconds + filter_period + byte_time(host_rates[row.rate_index]), 1e-9);
     }
 }
 
@@ -245,9 +211,7 @@ TEST(T417ScanModel, CancelEndsTheRunAtOnceWithoutAnAnswer) {
     h.send({133});
     EXPECT_TRUE(h.wait(3.0).empty());
     EXPECT_EQ(h.module.state().phase, Phase::operating);
-    unsigned sum = h.sum + 135;
-    h.frame(135, 1);
-    EXPECT_EQ(h.wait_values(0.1), (Bytes{135, uint8_t(sum)}));
+    h.expect_checksum();
 }
 
 TEST(T417ScanModel, ScanFaultsDropTheTokenOrSpoilAFramingByte) {

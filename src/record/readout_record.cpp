@@ -1,0 +1,43 @@
+#include "record/readout_record.h"
+
+#include "record/record_header.h"
+#include "record/record_text.h"
+#include "record/recorder.h"
+
+namespace kestovan {
+
+ReadoutRecord::ReadoutRecord(Program& p) : p_(p) {
+    if (p_.recorder) entry_ = p_.clock.civil_time();
+}
+
+ReadoutRecord::~ReadoutRecord() {
+    if (p_.recorder) p_.recorder->close_readout();
+}
+
+void ReadoutRecord::start() {
+    if (!p_.recorder || !p_.recorder->recording()) return;
+    std::string head = link_header(p_, "live readout record") + converter_header(p_) +
+                       header_line("started", iso_time_text(entry_)) +
+                       "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
+                       "resolution_bits and word_bits in bits\n" +
+                       readout_columns;
+    p_.recorder->open_readout(entry_, head, p_.clock.now());
+}
+
+std::string readout_row(const ProgramState& s, const CivilTime& t) {
+    float range = s.volts_max - s.volts_min;
+    float resolution = static_cast<float>(s.word_bits) - s.noise_bits;
+    return iso_time_text(t) + "," + csv_number(int{s.channel}) + "," + csv_number(s.reading_count) +
+           "," + csv_number(s.reading_volts) + "," + csv_number(range) + "," +
+           csv_number(resolution) + "," + csv_number(int{s.gain}) + "," +
+           (s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar") + "," +
+           csv_number(int{s.word_bits}) + "," + csv_number(s.sample_rate) + "," +
+           csv_number(s.averaging_factor) + "," + (s.dac_enable_bit == 8 ? "1" : "0") + "\n";
+}
+
+void record_reading_line(Program& p) {
+    if (!p.recorder || !p.recorder->readout_open()) return;
+    p.recorder->add_readout_row(readout_row(p, p.clock.civil_time()), p.clock.now());
+}
+
+}  // namespace kestovan

@@ -1,0 +1,35 @@
+#pragma once
+// The file system as recording sees it: files created by name in the recording directory and
+// written as plain bytes. It is the one place recording touches the operating system, so a test
+// can put a disk that fills up behind it.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kestovan {
+
+// Every failure to create, write or close a record file; the text says why, in a few words.
+class RecordError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One file being written. Bytes handed to write() are with the operating system when it returns.
+class RecordSink {
+  public:
+    virtual ~RecordSink() = default;
+    virtual void write(std::string_view bytes) = 0;  // throws RecordError
+    virtual void close() = 0;                        // throws RecordError; once only
+};
+
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    virtual bool exists(const std::string& name) = 0;
+    // A new, empty file; never replaces one. Throws RecordError.
+    virtual std::unique_ptr<RecordSink> create(const std::string& name) = 0;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,112 @@
+#include "record/recorder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "record/record_text.h"
+
+namespace kestovan {
+
+namespace {
+constexpr double flush_period_seconds = 1.0;
+// A very fast readout writes before a second is up rather than holding a large buffer.
+constexpr size_t flush_size = 64 * 1024;
+}  // namespace
+
+std::string Recorder::device_of(const std::string& port_name) const {
+    return ports_.device_for(port_name).value_or("");
+}
+
+std::string Recorder::free_name(const std::string& prefix, const CivilTime& t,
+                                std::initializer_list<std::string_view> extensions) {
+    std::string stem = prefix + "-" + file_stamp(t);
+    for (int n = 1;; ++n) {
+        std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
+        bool taken = false;
+        for (std::string_view extension : extensions)
+            taken = taken || store_.exists(name + std::string(extension));
+        if (!taken) return name;
+    }
+}
+
+void Recorder::open_readout(const CivilTime& entry, std::string_view head, double now) {
+    close_readout();
+    if (stopped_) return;
+    try {
+        readout_ = store_.create(free_name("readout", entry, {".csv"}) + ".csv");
+        // The header goes out at once, so a directory that cannot take it is known at entry.
+        readout_->write(head);
+        last_write_ = now;
+    } catch (const RecordError& failure) {
+        stop(failure);
+    }
+}
+
+void Recorder::add_readout_row(std::string_view row, double now) {
+    if (!readout_) return;
+    buffered_ += row;
+    if (buffered_.size() >= flush_size) flush(now);
+    flush_if_due(now);
+}
+
+void Recorder::flush_if_due(double now) {
+    // A time of day below the last write means midnight has passed.
+    if (readout_ && (now - last_write_ >= flush_period_seconds || now < last_write_)) flush(now);
+}
+
+double Recorder::seconds_to_flush(double now) const {
+    if (!readout_ || buffered_.empty()) return std::numeric_limits<double>::infinity();
+    return std::max(0.0, last_write_ + flush_period_seconds - now);
+}
+
+void Recorder::flush(double now) {
+    last_write_ = now;
+    if (!readout_ || buffered_.empty()) return;
+    try {
+        readout_->write(buffered_);
+        buffered_.clear();
+    } catch (const RecordError& failure) {
+        stop(failure);
+    }
+}
+
+void Recorder::close_readout() {
+    if (!readout_) return;
+    flush(last_write_);
+    if (!readout_) return;
+    try {
+        std::unique_ptr<RecordSink> file = std::move(readout_);
+        file->close();
+    } catch (const RecordError& failure) {
+        stop(failure);
+    }
+}
+
+void Recorder::write_scan(const CivilTime& start, std::string_view csv, std::string_view svg) {
+    if (stopped_) return;
+    try {
+        std::string name = free_name("scan", start, {".csv", ".svg"});
+        for (auto [extension, content] : {std::pair{".csv", csv}, std::pair{".svg", svg}}) {
+            std::unique_ptr<RecordSink> file = store_.create(name + extension);
+            file->write(content);
+            file->close();
+        }
+    } catch (const RecordError& failure) {
+        stop(failure);
+    }
+}
+
+void Recorder::stop(const RecordError& failure) {
+    if (!stopped_) stop_message_ = std::string("Recording stopped: ") + failure.what();
+    stopped_ = true;
+    readout_.reset();
+    buffered_.clear();
+}
+
+std::optional<std::string> Recorder::take_stop_message() {
+    std::optional<std::string> message = std::move(stop_message_);
+    stop_message_.reset();
+    return message;
+}
+
+}  // namespace kestovan

@@ -1,0 +1,71 @@
+#pragma once
+// The recorder behind --record: the live readout's file, written row by row from a buffer that
+// goes to disk at least once a second, and the files of a scan run, written whole. A failure
+// stops recording for the rest of the run and leaves one message for the status line; the
+// program's own work never waits for it and never fails because of it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clock/clock.h"
+#include "link/port_map.h"
+#include "record/record_store.h"
+
+namespace kestovan {
+
+class Recorder {
+  public:
+    Recorder(RecordStore& store, PortMap ports) : store_(store), ports_(std::move(ports)) {}
+    // Whatever is still open is made complete.
+    ~Recorder() { close_all(); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // False once a failure has stopped recording.
+    bool recording() const { return !stopped_; }
+    // The device path a port name leads to, for the header block; "" for no device.
+    std::string device_of(const std::string& port_name) const;
+
+    // Creates readout-<entry>.csv beginning with `head` (header block and column names).
+    void open_readout(const CivilTime& entry, std::string_view head, double now);
+    bool readout_open() const { return readout_ != nullptr; }
+    // One row, its line end included; on disk at the latest one second (by `now`) later.
+    void add_readout_row(std::string_view row, double now);
+    // Writes what is buffered and closes the file.
+    void close_readout();
+
+    // The civil time at which the module acknowledged the start of the scan run being taken.
+    void note_scan_start(const CivilTime& t) { scan_start_ = t; }
+    const std::optional<CivilTime>& scan_start() const { return scan_start_; }
+    // scan-<start>.csv and scan-<start>.svg, each written whole and closed.
+    void write_scan(const CivilTime& start, std::string_view csv, std::string_view svg);
+
+    // Writes the buffered rows when the last write is a second old or more.
+    void flush_if_due(double now);
+    // Seconds until held rows are due to be written; infinity when none are held.
+    double seconds_to_flush(double now) const;
+    void close_all() { close_readout(); }
+    // "Recording stopped: <reason>", once, after the failure that stopped recording.
+    std::optional<std::string> take_stop_message();
+
+  private:
+    void flush(double now);
+    void stop(const RecordError& failure);
+    // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and
+    // so on: a record is never overwritten.
+    std::string free_name(const std::string& prefix, const CivilTime& t,
+                          std::initializer_list<std::string_view> extensions);
+
+    RecordStore& store_;
+    PortMap ports_;
+    bool stopped_ = false;
+    std::optional<std::string> stop_message_;
+    std::unique_ptr<RecordSink> readout_;
+    std::string buffered_;
+    double last_write_ = 0;
+    std::optional<CivilTime> scan_start_;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,187 @@
+#include "record/scan_record.h"
+
+#include <map>
+#include <utility>
+
+#include "readout/conversion.h"
+#include "record/record_header.h"
+#include "record/record_text.h"
+#include "record/recorder.h"
+#include "record/scan_plot.h"
+
+namespace kestovan {
+
+namespace {
+
+constexpr int frame_start = 240;
+constexpr int frame_end = 15;
+constexpr int channels = 6;
+
+std::string scan_type_name(const ProgramState& s) {
+    return s.scan_type >= 0 && s.scan_type < static_cast<int>(s.scan_type_names.size())
+               ? s.scan_type_names[s.scan_type]
+               : csv_number(int{s.scan_type});
+}
+
+// The codes, start to end, that a channel steps through in a scan; none for a skipped one.
+std::pair<int, int> code_range(const ProgramState& s, int channel) {
+    int start = s.channel_codes[channel] / 16;
+    return {start, start + s.channel_points[channel] - 1};
+}
+
+// A calibration reading names its kind in the channel column and has no control code.
+std::string channel_and_code(const ScanReading& r) {
+    switch (r.kind) {
+        case ScanReading::Kind::offset_cal:
+            return "offset_cal,";
+        case ScanReading::Kind::full_scale_cal:
+            return "full_scale_cal,";
+        case ScanReading::Kind::reading:
+            break;
+    }
+    return csv_number(r.channel) + "," + csv_number(r.control_code);
+}
+
+std::string list(const std::array<int16_t, 6>& values) {
+    std::string text;
+    for (int16_t v : values) text += (text.empty() ? "" : " ") + csv_number(int{v});
+    return text;
+}
+
+std::string scan_header(const Program& p, const CivilTime& start, size_t scans) {
+    std::string h = link_header(p, "scan record") + converter_header(p) +
+                    header_line("scan type", scan_type_name(p)) +
+                    header_line("scan interval (s)", csv_number(p.scan_interval)) +
+                    header_line("interval codes (low mid high)",
+                                csv_number(int{p.interval_code_low}) + " " +
+                                    csv_number(int{p.interval_code_mid}) + " " +
+                                    csv_number(int{p.interval_code_high}));
+    if (p.scan_type == 0) {
+        h += header_line("single channel code",
+                         csv_number(int{p.single_channel_code}) + " (channel " +
+                             csv_number(p.single_channel_code / 16) + " control code " +
+                             csv_number(p.single_channel_code % 16) + ")");
+    } else {
+        h += header_line("channel codes", list(p.channel_codes));
+        h += header_line("channel points", list(p.channel_points));
+        for (int c = 0; c < channels; ++c) {
+            auto [first, last] = code_range(p, c);
+            h += header_line("channel " + csv_number(c),
+                             p.channel_points[c] > 0
+                                 ? "control codes " + csv_number(first) + " to " + csv_number(last)
+                                 : "skipped");
+        }
+    }
+    return h + header_line("started", iso_time_text(start)) +
+           header_line("whole scans", csv_number(static_cast<int>(scans))) +
+           "# units: time is the scan's start plus (scan - 1) x interval; volts in V\n" +
+           scan_columns;
+}
+
+}  // namespace
+
+std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes) {
+    // The volts come from the live readout's own arithmetic, on a copy of the state.
+    ProgramState converter = s;
+    int width = s.word_length_code != s.WORD16_CODE ? 3 : 2;
+    size_t at = 0;
+    auto reading = [&](int scan, ScanReading::Kind kind, int channel, int code) {
+        ScanReading r{scan, kind, channel, code, 0, 0};
+        r.count = bytes[at] + bytes[at + 1] * 256.0 + (width == 3 ? bytes[at + 2] * 65536.0 : 0);
+        at += static_cast<size_t>(width);
+        converter.reading_count = r.count;
+        count_to_volts(converter);
+        r.volts = converter.reading_volts;
+        return r;
+    };
+    size_t points = 0;
+    for (int c = 0; c < channels; ++c)
+        points += static_cast<size_t>(std::max(0, int{s.channel_points[c]}));
+    size_t scan_size = s.scan_type == 0
+                           ? static_cast<size_t>(width)
+                           : points * static_cast<size_t>(width) + 2 +
+                                 (s.scan_type == 2 ? 2u * static_cast<size_t>(width) : 0);
+    std::vector<ScanReading> out;
+    for (int scan = 1; bytes.size() - at >= scan_size; ++scan) {
+        if (s.scan_type == 0) {
+            out.push_back(reading(scan, ScanReading::Kind::reading, s.single_channel_code / 16,
+                                  s.single_channel_code % 16));
+            continue;
+        }
+        if (bytes[at] != frame_start || bytes[at + scan_size - 1] != frame_end) break;
+        ++at;
+        if (s.scan_type == 2) {
+            out.push_back(reading(scan, ScanReading::Kind::offset_cal, 0, 0));
+            out.push_back(reading(scan, ScanReading::Kind::full_scale_cal, 0, 0));
+        }
+        for (int c = 0; c < channels; ++c) {
+            auto [first, last] = code_range(s, c);
+            for (int code = first; code <= last; ++code)
+                out.push_back(reading(scan, ScanReading::Kind::reading, c, code));
+        }
+        ++at;
+    }
+    return out;
+}
+
+std::string scan_csv(const Program& p, const CivilTime& start,
+                     const std::vector<ScanReading>& readings) {
+    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
+    std::string text = scan_header(p, start, scans);
+    std::string type = csv_field(scan_type_name(p));
+    int scan = 0;
+    std::string time;
+    for (const ScanReading& r : readings) {
+        if (r.scan != scan) {
+            scan = r.scan;
+            time = iso_time_text(civil_time_after(start, (scan - 1) * p.scan_interval));
+        }
+        text += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
+                csv_number(r.count) + "," + csv_number(r.volts) + "\n";
+    }
+    return text;
+}
+
+std::string scan_svg(const Program& p, const CivilTime& start,
+                     const std::vector<ScanReading>& readings) {
+    ScanPlot plot;
+    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
+    plot.title_lines = {scan_type_name(p) + " scan started " + iso_time_text(start) +
+                            ", interval " + csv_number(p.scan_interval) + " s, " +
+                            csv_number(static_cast<int>(scans)) + " whole scans",
+                        "gain " + csv_number(int{p.gain}) + ", " +
+                            (p.polarity_code == p.BIPOLAR_CODE ? "bipolar" : "unipolar") + ", " +
+                            csv_number(int{p.word_bits}) + "-bit words, " +
+                            csv_number(p.sample_rate) + " Hz, averaging " +
+                            csv_number(p.averaging_factor) + ", " + p.port_name + " " +
+                            p.baud_names[p.baud_index] + " baud"};
+    std::map<std::pair<int, int>, size_t> line_of;
+    for (const ScanReading& r : readings) {
+        if (r.kind != ScanReading::Kind::reading) continue;
+        auto key = std::pair{r.channel, r.control_code};
+        auto [it, added] = line_of.emplace(key, plot.series.size());
+        if (added)
+            plot.series.push_back(
+                {"chan " + csv_number(r.channel) + " code " + csv_number(r.control_code), {}});
+        plot.series[it->second].points.push_back({(r.scan - 1) * p.scan_interval, r.volts});
+    }
+    return scan_plot_svg(plot);
+}
+
+void note_scan_start(Program& p) {
+    if (p.recorder) p.recorder->note_scan_start(p.clock.civil_time());
+}
+
+void record_scan_data(Program& p) {
+    if (!p.recorder || !p.recorder->recording()) return;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(p.port.waiting_count()));
+    for (int b = p.port.peek_byte(0); b >= 0;
+         b = p.port.peek_byte(static_cast<int32_t>(bytes.size())))
+        bytes.push_back(static_cast<uint8_t>(b));
+    std::vector<ScanReading> readings = decode_scans(p, bytes);
+    CivilTime start = p.recorder->scan_start().value_or(p.clock.civil_time());
+    p.recorder->write_scan(start, scan_csv(p, start, readings), scan_svg(p, start, readings));
+}
+
+}  // namespace kestovan

@@ -1,0 +1,46 @@
+#pragma once
+// A scan run's record: scan-<start>.csv with one row per reading in stream order, and
+// scan-<start>.svg, its plot. Both are written from the receive buffer, read without taking a
+// byte, before the data pages consume it, so every whole scan is in the files however the
+// operator leaves the pages.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "clock/clock.h"
+#include "program/program.h"
+
+namespace kestovan {
+
+inline constexpr const char* scan_columns =
+    "scan,time,scan_type,channel,control_code,count,volts\n";
+
+struct ScanReading {
+    enum class Kind { reading, offset_cal, full_scale_cal };
+    int scan = 1;  // from 1
+    Kind kind = Kind::reading;
+    int channel = 0, control_code = 0;  // of a reading
+    double count = 0;
+    float volts = 0;
+};
+
+// The readings of the whole scans at the front of `bytes`, laid out as the data pages read them
+// for the scan type and channel codes of `s`. A framed scan counts only when it begins with 240
+// and ends with 15, as the pages check; decoding stops before the first that does not.
+std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes);
+
+// The CSV text of a scan run that started (was acknowledged) at `start`.
+std::string scan_csv(const Program& p, const CivilTime& start,
+                     const std::vector<ScanReading>& readings);
+// Its plot: one line per channel and control code, volts against seconds since the start.
+std::string scan_svg(const Program& p, const CivilTime& start,
+                     const std::vector<ScanReading>& readings);
+
+// The moment the module acknowledged the start: the time of the first scan.
+void note_scan_start(Program& p);
+// Writes the files of the scan run whose data is now in the receive buffer.
+void record_scan_data(Program& p);
+
+}  // namespace kestovan

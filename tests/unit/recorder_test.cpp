@@ -1,0 +1,118 @@
+#include "record/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "support/memory_store.h"
+
+namespace kestovan {
+namespace {
+
+using testing::MemoryStore;
+
+const CivilTime noon{2026, 12, 12, 12, 0, 0, 0, 0};
+
+TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
+    MemoryStore store;
+    Recorder recorder(store, PortMap{});
+    recorder.open_readout(noon, "head\n", 100.0);
+    const std::string name = "readout-20261212-120000.csv";
+    ASSERT_EQ(store.files().at(name).content, "head\n");
+    struct Step {
+        double now;
+        const char* row;  // nullptr: only the wait's check
+        std::string on_disk;
+    } steps[] = {
+        {100.2, "a\n", "head\n"},
+        {100.9, "b\n", "head\n"},
+        {101.0, "c\n", "head\na\nb\nc\n"},
+        {101.5, "d\n", "head\na\nb\nc\n"},
+        {101.9, nullptr, "head\na\nb\nc\n"},
+        {102.0, nullptr, "head\na\nb\nc\nd\n"},
+        {102.5, "e\n", "head\na\nb\nc\nd\n"},
+        // Midnight: the time of day starts again from 0.
+        {0.1, nullptr, "head\na\nb\nc\nd\ne\n"},
+        {0.3, "f\n", "head\na\nb\nc\nd\ne\n"},
+    };
+    for (const auto& s : steps) {
+        if (s.row)
+            recorder.add_readout_row(s.row, s.now);
+        else
+            recorder.flush_if_due(s.now);
+        EXPECT_EQ(store.files().at(name).content, s.on_disk) << "at " << s.now;
+    }
+    EXPECT_FALSE(store.files().at(name).closed);
+    // A wait sleeps no longer than until the held row is due.
+    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(0.5), 0.6);
+    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(1.5), 0);
+    recorder.close_readout();
+    EXPECT_EQ(recorder.seconds_to_flush(2), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(store.files().at(name).content, "head\na\nb\nc\nd\ne\nf\n");
+    EXPECT_TRUE(store.files().at(name).closed);
+    EXPECT_FALSE(recorder.take_stop_message());
+}
+
+TEST(Recorder, NeverOverwritesAFileOfTheSameSecond) {
+    MemoryStore store;
+    Recorder recorder(store, PortMap{});
+    for (int i = 0; i < 3; ++i) {
+        recorder.open_readout(noon, "h\n", 0);
+        recorder.close_readout();
+    }
+    recorder.write_scan(noon, "csv", "svg");
+    recorder.write_scan(noon, "csv2", "svg2");
+    std::vector<std::string> names;
+    for (const auto& [name, file] : store.files()) {
+        names.push_back(name);
+        EXPECT_TRUE(file.closed) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "readout-20261212-120000-2.csv", "readout-20261212-120000-3.csv",
+                         "readout-20261212-120000.csv", "scan-20261212-120000-2.csv",
+                         "scan-20261212-120000-2.svg", "scan-20261212-120000.csv",
+                         "scan-20261212-120000.svg"}));
+    EXPECT_EQ(store.files().at("scan-20261212-120000-2.svg").content, "svg2");
+}
+
+TEST(Recorder, AFailureStopsRecordingWithOneMessage) {
+    MemoryStore store;
+    Recorder recorder(store, PortMap{});
+    recorder.open_readout(noon, "h\n", 0);
+    recorder.add_readout_row("a\n", 0.5);
+    store.fail_with("No space left on device");
+    recorder.add_readout_row("b\n", 1.0);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_FALSE(recorder.readout_open());
+    EXPECT_EQ(recorder.take_stop_message(),
+              "Recording stopped: readout-20261212-120000.csv: No space left on device");
+    EXPECT_FALSE(recorder.take_stop_message());
+    // Nothing more is tried, and nothing more is said.
+    recorder.add_readout_row("c\n", 3.0);
+    recorder.open_readout(noon, "h\n", 4.0);
+    recorder.write_scan(noon, "csv", "svg");
+    recorder.close_all();
+    EXPECT_FALSE(recorder.take_stop_message());
+    EXPECT_EQ(store.files().size(), 1u);
+    EXPECT_EQ(store.files().at("readout-20261212-120000.csv").content, "h\n");
+}
+
+TEST(Recorder, AFailureAtOpeningOrAtAScanAlsoStopsIt) {
+    for (bool scan : {false, true}) {
+        MemoryStore store;
+        Recorder recorder(store, PortMap{});
+        store.fail_with("Permission denied");
+        if (scan)
+            recorder.write_scan(noon, "csv", "svg");
+        else
+            recorder.open_readout(noon, "h\n", 0);
+        EXPECT_FALSE(recorder.recording());
+        EXPECT_EQ(recorder.take_stop_message(),
+                  std::string("Recording stopped: ") +
+                      (scan ? "scan-20261212-120000.csv" : "readout-20261212-120000.csv") +
+                      ": Permission denied");
+    }
+}
+
+}  // namespace
+}  // namespace kestovan
