@@ -94,10 +94,10 @@ def pause(seconds):
     return bytes([11 << 4 | delay_index(seconds)])
 
 
-def setup(file_index, time_index=0, odd=()):
-    """odd: (position in the record, replacement) pairs."""
+def setup(file_index, time_index=0, odd=(), record=False):
+    """odd: up to three (position in the record, replacement) pairs."""
     replaced = b"".join(bytes([at, ODD_VALUES.index(value)]) for at, value in odd)
-    return bytes([len(odd) << 5 | time_index << 3 | file_index]) + replaced
+    return bytes([record << 7 | len(odd) << 5 | time_index << 3 | file_index]) + replaced
 
 
 def program():
@@ -106,12 +106,12 @@ def program():
         "serial_menu": setup(0) + key(" ") + key("1") + key("2") + key("3") + number("100")
         + key("\x1b") + key("Y") + key("N"),
         "serial_check": setup(1) + key("4") + pause(45) + pause(10),
-        "live_readout": setup(1) + signed_on + key(" ") + key("G") + key("W") + key("P")
+        "live_readout_recorded": setup(1, record=True) + signed_on + key(" ") + key("G") + key("W") + key("P")
         + key("B", 2) + key("B", 2) + key("C") + number("3") + key("A") + key("\x1b", 2),
         "command_menu_and_dac": setup(2) + signed_on + pause(10) + key("M", 1) + key("D", 1)
         + key("K", 1) + key("U", 1) + number("255") + key("R", 1) + number("50") + key("Z", 1)
         + key("1", 1) + number("2.5") + key("\x1b", 1) + key("\r", 1),
-        "scan_run": setup(3) + signed_on + key("N", 1) + key("\r", 1) + pause(10)
+        "scan_run_recorded": setup(3, record=True) + signed_on + key("N", 1) + key("\r", 1) + pause(10)
         + key(" ", 1) + key(" ", 1) + key(" ", 1) + key(" ", 1),
         "scan_edit": setup(4) + signed_on + key("N", 1) + key("0", 1) + number("2")
         + number("5") + key("6", 1) + number("1") + key("7", 1) + key("\r", 1) + pause(5)

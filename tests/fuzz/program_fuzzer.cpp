@@ -1,7 +1,8 @@
 // The whole program on virtual time against the module model, with keys, module faults and
-// stray bytes chosen by the fuzzer and scheduled at chosen moments. The module answers as the
-// real one does unless told otherwise, so signed-on screens (live readout, command menu, DAC
-// screen, scan screen, scan run and data pages) are reached often, not only the serial menu.
+// stray bytes chosen by the fuzzer and scheduled at chosen moments, recording or not. The module
+// answers as the real one does unless told otherwise, so signed-on screens (live readout, command
+// menu, DAC screen, scan screen, scan run and data pages) are reached often, not only the serial
+// menu.
 //
 // Whatever happens: no crash, no exception out of the program (every failure ends in the error
 // report, whose Q restarts it), no byte outside 0 to 255 meant for the wire (the link reports
@@ -10,8 +11,9 @@
 //
 // The input, byte by byte (make_seeds.py writes seeds in this form):
 //   setup byte   bits 0-2: KESTOVAN.CFG (see configuration_files), bits 3-4: time of day at
-//                the start (see start_times), bits 5-7: how many of the file's values are
-//                replaced, each by two more bytes (see with_odd_values)
+//                the start (see start_times), bits 5-6: how many of the file's values are
+//                replaced, each by two more bytes (see with_odd_values), bit 7: recording on
+//                (--record into a folder of the run's own)
 //   then events  one byte each: high four bits the kind, low four the delay after the previous
 //                event (see delays), followed by the kind's own bytes:
 //     0-6, 12-15 a key: one byte, an index into keys, or itself when past the end
@@ -28,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,8 @@
 #include "config/configuration_file.h"
 #include "console/terminal.h"
 #include "fuzz_check.h"
+#include "record/directory_store.h"
+#include "record/recorder.h"
 #include "support/test_machine.h"
 
 namespace kestovan::fuzzing {
@@ -410,7 +416,14 @@ void run(const uint8_t* data, size_t size) {
     Machine m;
     if (const char* file = configuration_files[setup & 7])
         std::ofstream(configuration_file_name, std::ios::binary)
-            << with_odd_values(file, in, setup >> 5);
+            << with_odd_values(file, in, setup >> 5 & 3);
+    DirectoryStore store(m.directory.path() / "records");
+    std::optional<Recorder> recorder;
+    if (setup & 0x80) {
+        std::filesystem::create_directory(m.directory.path() / "records");
+        recorder.emplace(store, PortMap{});
+        m.program.recorder = &*recorder;
+    }
     m.clock.set(start_times[setup >> 3 & 3]);
     double start = m.clock.absolute();
     std::vector<Driver::Event> events = read_events(in, start);
