@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record clean format
+.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record clean \
+	format
 
 all: build
 
@@ -44,8 +45,8 @@ fuzz:
 SANITIZE_BUILD ?= build-sanitize
 test-sanitize:
 	bash tools/install-deps.sh test
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTOVAN_TESTS=ON -DKESTOVAN_SANITIZE=ON \
-		-DKESTOVAN_FUZZ=OFF
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTOVAN_TESTS=ON \
+		-DKESTOVAN_SANITIZE=ON -DKESTOVAN_FUZZ=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 

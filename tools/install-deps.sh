@@ -32,8 +32,8 @@ has_libfuzzer() {
     has_command clang++ || return 1
     local probe
     probe=$(mktemp -d)
-    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
-        >"$probe/probe.cpp"
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) {' \
+        'return 0; }' >"$probe/probe.cpp"
     clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
     local status=$?
     rm -rf "$probe"

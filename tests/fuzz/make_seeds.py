@@ -11,7 +11,8 @@ import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 
-FIRST_START = b'0,135,161,7,0,0\r\n0,0,"COM1:",512,1,0,1,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,0\r\n'
+FIRST_START = (b'0,135,161,7,0,0\r\n0,0,"COM1:",512,1,0,1,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n'
+               b"0,0,0,1,0,0\r\n")
 
 
 def configuration_file():
@@ -39,7 +40,8 @@ def number_entry():
 
 def number_format():
     def single(value, shape, commas=0, around=b""):
-        return b"\x00" + struct.pack("<f", value) + bytes([shape]) + struct.pack("<H", commas) + around
+        return (b"\x00" + struct.pack("<f", value) + bytes([shape]) + struct.pack("<H", commas)
+                + around)
 
     def double(value, shape, commas=0, extra=0, around=b""):
         return (b"\x01" + struct.pack("<d", value) + bytes([shape]) + struct.pack("<H", commas)
@@ -106,13 +108,14 @@ def program():
         "serial_menu": setup(0) + key(" ") + key("1") + key("2") + key("3") + number("100")
         + key("\x1b") + key("Y") + key("N"),
         "serial_check": setup(1) + key("4") + pause(45) + pause(10),
-        "live_readout_recorded": setup(1, record=True) + signed_on + key(" ") + key("G") + key("W") + key("P")
-        + key("B", 2) + key("B", 2) + key("C") + number("3") + key("A") + key("\x1b", 2),
+        "live_readout_recorded": setup(1, record=True) + signed_on + key(" ") + key("G")
+        + key("W") + key("P") + key("B", 2) + key("B", 2) + key("C") + number("3") + key("A")
+        + key("\x1b", 2),
         "command_menu_and_dac": setup(2) + signed_on + pause(10) + key("M", 1) + key("D", 1)
         + key("K", 1) + key("U", 1) + number("255") + key("R", 1) + number("50") + key("Z", 1)
         + key("1", 1) + number("2.5") + key("\x1b", 1) + key("\r", 1),
-        "scan_run_recorded": setup(3, record=True) + signed_on + key("N", 1) + key("\r", 1) + pause(10)
-        + key(" ", 1) + key(" ", 1) + key(" ", 1) + key(" ", 1),
+        "scan_run_recorded": setup(3, record=True) + signed_on + key("N", 1) + key("\r", 1)
+        + pause(10) + key(" ", 1) + key(" ", 1) + key(" ", 1) + key(" ", 1),
         "scan_edit": setup(4) + signed_on + key("N", 1) + key("0", 1) + number("2")
         + number("5") + key("6", 1) + number("1") + key("7", 1) + key("\r", 1) + pause(5)
         + key(" ", 1) + key(" ", 2) + key(" ", 2),
