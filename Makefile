@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench bench-readout bench-scan bench-record clean format
+.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record clean \
+	format
 
 all: build
 
@@ -26,6 +27,29 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make test` also runs each fuzz target briefly when clang++ links libFuzzer (the targets carry
+# both sanitizers already, so the sanitizer build leaves them out). `make fuzz` runs them for
+# real: FUZZ_SECONDS each, FUZZ_JOBS side by side, corpora growing in $(FUZZ_BUILD)/runs.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	bash tools/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVAN_FUZZ_BUILD=ON \
+		-DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash tests/fuzz/fuzz_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own (Debug: quicker to build, and nothing optimised away from the checks).
+SANITIZE_BUILD ?= build-sanitize
+test-sanitize:
+	bash tools/install-deps.sh test
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTOVAN_TESTS=ON \
+		-DKESTOVAN_SANITIZE=ON -DKESTOVAN_FUZZ=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
 	bash bench/readout.sh $(BUILD) 30
@@ -44,4 +68,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -4,6 +4,8 @@
 #
 #   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses
 #   tools/install-deps.sh test   that, and what the tests take: GoogleTest and tmux
+#   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
+#                                tests run the fuzz targets briefly only when these are there)
 #
 # As root the missing packages are installed with apt-get, without questions. Anyone else is
 # shown the one apt-get line to run, and the script fails, so nothing is built half-equipped.
@@ -11,9 +13,9 @@ set -euo pipefail
 
 purpose=${1:-run}
 case $purpose in
-run | test) ;;
+run | test | fuzz) ;;
 *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|fuzz]" >&2
     exit 2
     ;;
 esac
@@ -25,6 +27,18 @@ has_command() { command -v "$1" >/dev/null 2>&1; }
 has_package() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
 }
+# libFuzzer counts as there when clang++ links a fuzz target with it.
+has_libfuzzer() {
+    has_command clang++ || return 1
+    local probe
+    probe=$(mktemp -d)
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) {' \
+        'return 0; }' >"$probe/probe.cpp"
+    clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+    local status=$?
+    rm -rf "$probe"
+    return $status
+}
 
 missing_packages() {
     has_command make || echo make
@@ -34,6 +48,10 @@ missing_packages() {
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux
+    fi
+    if [ "$purpose" = fuzz ]; then
+        has_command clang++ || echo clang
+        has_libfuzzer || echo libclang-rt-dev
     fi
 }
 

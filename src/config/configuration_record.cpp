@@ -51,6 +51,14 @@ std::string value_text(const std::string& text) {
     return '"' + text + '"';
 }
 
+// A number finer than the record writes it (more than 7 or 16 significant digits) is kept as the
+// record would write it, so that a save writes what was loaded and reads back to it.
+template <typename T>
+T as_written(T value, NumberType type) {
+    ParsedNumber written = parse_number_line(number_text(value), type);
+    return written.status == ParsedNumber::Status::ok ? static_cast<T>(written.value) : value;
+}
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -82,7 +90,7 @@ class ValueReader {
         if (!text) return false;
         ParsedNumber parsed = parse_number_line(*text, NumberType::single);
         if (parsed.status != ParsedNumber::Status::ok) return false;
-        field = static_cast<float>(parsed.value);
+        field = as_written(static_cast<float>(parsed.value), NumberType::single);
         return true;
     }
 
@@ -91,7 +99,7 @@ class ValueReader {
         if (!text) return false;
         ParsedNumber parsed = parse_number_line(*text, NumberType::double_precision);
         if (parsed.status != ParsedNumber::Status::ok) return false;
-        field = parsed.value;
+        field = as_written(parsed.value, NumberType::double_precision);
         return true;
     }
 

@@ -49,14 +49,22 @@ void Recorder::add_readout_row(std::string_view row, double now) {
     flush_if_due(now);
 }
 
-void Recorder::flush_if_due(double now) {
+bool Recorder::flush_due(double now) const {
+    double since = now - last_write_;
     // A time of day below the last write means midnight has passed.
-    if (readout_ && (now - last_write_ >= flush_period_seconds || now < last_write_)) flush(now);
+    return since >= flush_period_seconds || since < 0;
 }
 
+void Recorder::flush_if_due(double now) {
+    if (readout_ && flush_due(now)) flush(now);
+}
+
+// Reckoned from the same difference as flush_due: a wait that finds the rows not yet due is
+// given more than no time at all. (last_write_ + 1 - now, rounded differently, could be 0 a
+// moment before the rows are due, and a wait of 0 again and again is a spin.)
 double Recorder::seconds_to_flush(double now) const {
     if (!readout_ || buffered_.empty()) return std::numeric_limits<double>::infinity();
-    return std::max(0.0, last_write_ + flush_period_seconds - now);
+    return flush_due(now) ? 0 : flush_period_seconds - (now - last_write_);
 }
 
 void Recorder::flush(double now) {

@@ -51,6 +51,8 @@ class Recorder {
     std::optional<std::string> take_stop_message();
 
   private:
+    // Whether a second has passed since the last write, or midnight.
+    bool flush_due(double now) const;
     void flush(double now);
     void stop(const RecordError& failure);
     // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and

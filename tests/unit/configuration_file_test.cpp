@@ -185,6 +185,36 @@ TEST(ConfigurationRecord, NumbersInEveryRangeRoundTrip) {
     }
 }
 
+// The record writes 7 and 16 significant digits; a file may hold more. What is read is what a
+// save writes, so the saved file reads back to the values the program ran with.
+TEST(ConfigurationRecord, NumbersFinerThanTheRecordReadAsTheRecordWritesThem) {
+    struct Case {
+        std::size_t position;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {25, ".022222222222222223", "2.222222222222222D-02"},
+        {25, "0.30000000000000004", ".3"},
+        {25, "3386.00000000000001", "3386"},
+        {25, "1.0000000000000002", "1"},
+        {10, "100.16025543212891", "100.1603"},
+        {10, "1.00000012", "1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> file_values = values_of(first_start_record);
+        file_values.at(c.position) = c.text;
+        ProgramState read = started();
+        ASSERT_TRUE(read_configuration(record_text(file_values), read)) << c.text;
+        std::string saved = format_configuration(read);
+        EXPECT_EQ(values_of(saved).at(c.position), c.written);
+
+        ProgramState read_back = started();
+        ASSERT_TRUE(read_configuration(saved, read_back)) << saved;
+        EXPECT_EQ(record_fields(read_back), record_fields(read)) << c.text;
+    }
+}
+
 TEST(ConfigurationRecord, OnlyTheOrderOfValuesCounts) {
     const std::string variants[] = {
         replace_all(non_default_record, "\r\n", ","),                 // all on one line

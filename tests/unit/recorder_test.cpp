@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "support/memory_store.h"
@@ -51,6 +52,29 @@ TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
     EXPECT_EQ(store.files().at(name).content, "head\na\nb\nc\nd\ne\nf\n");
     EXPECT_TRUE(store.files().at(name).closed);
     EXPECT_FALSE(recorder.take_stop_message());
+}
+
+// Just before a held row is due, the time left is more than nothing, also where adding the
+// second to the last write rounds (the last write just past 3 s or 65535 s): a wait of no time
+// that writes nothing would only come back to the same wait.
+TEST(Recorder, TheTimeLeftBeforeHeldRowsAreDueIsNeverNothing) {
+    const struct {
+        double opened, now;
+    } cases[] = {
+        {std::nextafter(3.0, 4.0), 4.0},
+        {std::nextafter(65535.0, 65536.0), 65536.0},
+        {100.0, std::nextafter(101.0, 0.0)},
+    };
+    for (const auto& c : cases) {
+        MemoryStore store;
+        Recorder recorder(store, PortMap{});
+        recorder.open_readout(noon, "head\n", c.opened);
+        recorder.add_readout_row("a\n", c.now);
+        const std::string& on_disk = store.files().at("readout-20261212-120000.csv").content;
+        ASSERT_EQ(on_disk, "head\n") << "opened at " << c.opened << ", now " << c.now;
+        EXPECT_GT(recorder.seconds_to_flush(c.now), 0)
+            << "opened at " << c.opened << ", now " << c.now;
+    }
 }
 
 TEST(Recorder, NeverOverwritesAFileOfTheSameSecond) {
