@@ -36,7 +36,7 @@ int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& r
     // terminating signal included.
     DirectoryStore record_store(record_directory);
     std::optional<Recorder> recorder;
-    if (!record_directory.empty()) recorder.emplace(record_store, ports);
+    if (!record_directory.empty()) recorder.emplace(record_store);
     // The terminal is destroyed (restored) before anything is printed after it.
     int status = 0;
     {
@@ -45,7 +45,7 @@ int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& r
         terminal.on_abrupt_end(&PosixSerialPort::release_after_crash, &port);
         Console console(terminal);
         Program program(console, port, clock);
-        if (recorder) program.recorder = &*recorder;
+        if (recorder) attach_recorder(program, *recorder);
         try {
             status = run_program(program);
         } catch (const TerminateRequest& request) {

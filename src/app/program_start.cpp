@@ -6,11 +6,11 @@
 #include "config/configuration_ranges.h"
 #include "converter/control_register.h"
 #include "link/link.h"
-#include "link/sign_on.h"
 #include "program/enter_number.h"
 #include "program/waiting.h"
 #include "readout/live_readout.h"
 #include "record/recorder.h"
+#include "session/sign_on.h"
 
 namespace kestovan {
 

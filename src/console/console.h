@@ -1,7 +1,7 @@
 #pragma once
 // The console operations every screen uses: cursor, text and numbers on the screen model, and
 // the queue of keys typed on the terminal. Waiting for a key lives with the program's waits
-// (app/waiting.h), because every wait also keeps the serial receive buffer filling.
+// (program/waiting.h), because every wait also keeps the serial receive buffer filling.
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "converter/control_register.h"
 #include "converter/setting_changes.h"
+#include "converter/statistics.h"
 #include "link/command_set.h"
 #include "link/link.h"
-#include "readout/statistics.h"
+#include "link/reply_timeout.h"
 
 namespace kestovan {
 

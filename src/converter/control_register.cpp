@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "link/reply_timeout.h"
+
 namespace kestovan {
 
 namespace {
@@ -45,10 +47,6 @@ void encode_control_register(ProgramState& s) {
     s.control_reg_high = static_cast<int16_t>((code * 4) | s.standby);
     s.control_reg_mid =
         static_cast<int16_t>(s.word_length_code | s.control_reg_mid | s.polarity_code);
-}
-
-void update_reply_timeout(ProgramState& s) {
-    s.reply_timeout = s.averaging_factor / s.sample_rate + s.baud_index / 10.0f + 2.0f;
 }
 
 }  // namespace kestovan

@@ -13,8 +13,6 @@ void encode_control_register(ProgramState& s);
 // Snaps sample_rate to filter_clock / a whole filter code; sets control_reg_low and the filter
 // bits of control_reg_mid (the whole byte), then refreshes reply_timeout.
 void quantise_sample_rate(ProgramState& s);
-// reply_timeout = averaging_factor / sample_rate + baud_index / 10 + 2 seconds.
-void update_reply_timeout(ProgramState& s);
 
 // Rounding to the nearest integer, halves to the even neighbour.
 long round_half_even(double value);

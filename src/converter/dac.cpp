@@ -16,15 +16,6 @@ int timer_access_byte(const Program& p, int timer_register) {
 }
 }  // namespace
 
-void dac_defaults(ProgramState& s) {
-    s.dac_full_scale = 10000;
-    s.dac_counts_per_volt = s.dac_full_scale / 5;
-    s.dac_enable_bit = 0;
-    s.PERIOD_COUNTER = 0;
-    s.DAC_A_COUNTER = 1;
-    s.DAC_B_COUNTER = 2;
-}
-
 void load_dac_count(Program& p) {
     float high = std::floor(p.dac_count / 256);
     float low = std::trunc(p.dac_count - high * 256);

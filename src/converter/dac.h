@@ -6,7 +6,6 @@
 
 namespace kestovan {
 
-void dac_defaults(ProgramState& s);
 // Programs all three counters and sets both outputs near 0 V (after the first sign-on).
 void dac_setup(Program& p);
 // The control word of dac_counter, then its count.

@@ -1,8 +1,6 @@
 #pragma once
-// The T417 command set in one place: the bytes the program sends, the tokens it expects back,
-// and the texts of the module's error codes.
-
-#include <string_view>
+// The T417 command set in one place: the bytes the program sends and the tokens it expects back.
+// The names of the module's error codes are with the error report (program/error_codes.h).
 
 namespace kestovan::command {
 
@@ -36,8 +34,5 @@ inline constexpr int scan_self_calibration = 140;
 // Mode-register block, fourth frame: second byte 1 for the live readout, 0 for a scan.
 inline constexpr int live_operation = 1;
 inline constexpr int scan_operation = 0;
-
-// The text of a module error code, or "" when the byte has none.
-std::string_view error_code_text(int code);
 
 }  // namespace kestovan::command

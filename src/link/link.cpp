@@ -4,9 +4,9 @@
 #include <array>
 
 #include "console/number_format.h"
-#include "converter/control_register.h"
 #include "link/cancel.h"
 #include "link/port_fault.h"
+#include "link/reply_timeout.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
 
@@ -101,6 +101,17 @@ void send_frame(Program& p, int code, int data) {
     p.cmd_code = static_cast<int16_t>(code);
     p.cmd_data = static_cast<int16_t>(data);
     send_command(p);
+}
+
+void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text) {
+    send_frame(p, code, data);
+    p.expected_bytes = 2;
+    await_reply(p, false);
+    read_reply_byte(p);
+    if (p.rx_byte != code) {
+        p.error_text = wrong_token_text;
+        report_error(p);
+    }
 }
 
 int32_t waiting_count(Program& p) {

@@ -33,6 +33,9 @@ void pause_for(Program& p, float seconds);
 // Waits until expected_bytes bytes wait, or reports the time-out. A cancellable wait shows the
 // spinner and cancels the request on a key (wait_aborted, key).
 void await_reply(Program& p, bool cancellable);
+// A request frame, then its token and one more byte awaited; a wrong token ends in the error
+// report with `wrong_token_text`. The second byte is left waiting.
+void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text);
 // Bytes waiting in the receive buffer.
 int32_t waiting_count(Program& p);
 

@@ -11,7 +11,7 @@
 
 #include "link/port_map.h"
 #include "link/receive_buffer.h"
-#include "link/serial_port.h"
+#include "program/serial_port.h"
 
 namespace kestovan {
 
@@ -37,6 +37,9 @@ class PosixSerialPort : public SerialPort {
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
     int peek_byte(int32_t index) const override { return buffer_.peek(index); }
+    std::string device_of(const std::string& port_name) const override {
+        return map_.device_for(port_name).value_or("");
+    }
     int wait_handle() const override { return fd_; }
     void wake_on_bytes(int32_t count) override;
 

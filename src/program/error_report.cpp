@@ -1,7 +1,7 @@
 #include "program/error_report.h"
 
 #include "console/number_format.h"
-#include "link/command_set.h"
+#include "program/error_codes.h"
 #include "program/waiting.h"
 
 namespace kestovan {
@@ -34,7 +34,7 @@ void report_error(Program& p) {
     c.print_text(" The last byte was ", Ending::stay);
     c.print_number(int32_t{p.rx_byte}, Ending::stay);
     c.print_text("  ", Ending::stay);
-    std::string_view name = command::error_code_text(p.rx_byte);
+    std::string_view name = error_code_text(p.rx_byte);
     if (!name.empty()) c.print_text(name, Ending::line);
     for (;;) {
         c.line_end();

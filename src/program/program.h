@@ -6,8 +6,9 @@
 
 #include "clock/clock.h"
 #include "console/console.h"
-#include "link/serial_port.h"
+#include "program/idle_work.h"
 #include "program/program_state.h"
+#include "program/serial_port.h"
 
 namespace kestovan {
 
@@ -22,8 +23,10 @@ struct Program : ProgramState {
     Console& console;
     SerialPort& port;
     Clock& clock;
+    // Runs while the program waits; kept across restarts, like the machine.
+    IdleWork* idle_work = nullptr;
     // Writes readings and scans to files when the program runs with --record; kept across
-    // restarts, like the machine.
+    // restarts. The ground only carries it for the screens that record.
     Recorder* recorder = nullptr;
 };
 

@@ -1,8 +1,15 @@
 #include "program/program_state.h"
 
-#include "converter/dac.h"
-
 namespace kestovan {
+
+void dac_defaults(ProgramState& s) {
+    s.dac_full_scale = 10000;
+    s.dac_counts_per_volt = s.dac_full_scale / 5;
+    s.dac_enable_bit = 0;
+    s.PERIOD_COUNTER = 0;
+    s.DAC_A_COUNTER = 1;
+    s.DAC_B_COUNTER = 2;
+}
 
 void apply_defaults(ProgramState& s) {
     s.baud_request_code = 136;

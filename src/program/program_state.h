@@ -122,5 +122,7 @@ struct ProgramState {
 
 // The start values, in their fixed order; every other field keeps 0, "" or FALSE.
 void apply_defaults(ProgramState& s);
+// The DAC's start values (its full scale and counter numbers), the last of the start values.
+void dac_defaults(ProgramState& s);
 
 }  // namespace kestovan

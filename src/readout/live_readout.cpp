@@ -1,19 +1,19 @@
 #include "readout/live_readout.h"
 
-#include "converter/calibration.h"
 #include "converter/channel.h"
-#include "converter/command_menu.h"
+#include "converter/conversion.h"
 #include "converter/setting_changes.h"
+#include "converter/statistics.h"
 #include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
-#include "link/sign_on.h"
+#include "menu/command_menu.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
-#include "readout/conversion.h"
-#include "readout/statistics.h"
 #include "record/readout_record.h"
 #include "scan/scan_configuration.h"
+#include "session/calibration.h"
+#include "session/sign_on.h"
 
 namespace kestovan {
 

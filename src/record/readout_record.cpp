@@ -16,7 +16,7 @@ ReadoutRecord::~ReadoutRecord() {
 
 void ReadoutRecord::start() {
     if (!p_.recorder || !p_.recorder->recording()) return;
-    std::string head = link_header(p_, "live readout record") + converter_header(p_) +
+    std::string head = link_header("live readout record", link_facts(p_)) + converter_header(p_) +
                        header_line("started", iso_time_text(entry_)) +
                        "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
                        "resolution_bits and word_bits in bits\n" +

@@ -1,7 +1,6 @@
 #include "record/record_header.h"
 
 #include "record/record_text.h"
-#include "record/recorder.h"
 
 namespace kestovan {
 
@@ -9,15 +8,18 @@ std::string header_line(std::string_view name, std::string_view value) {
     return "# " + std::string(name) + ": " + csv_field(value) + "\n";
 }
 
-std::string link_header(const Program& p, std::string_view what) {
-    std::string device = p.recorder ? p.recorder->device_of(p.port_name) : "";
+LinkFacts link_facts(const Program& p) {
     std::string baud = p.baud_index >= 0 && p.baud_index < static_cast<int>(p.baud_names.size())
                            ? p.baud_names[p.baud_index]
                            : "";
+    return {p.port_name, p.port.device_of(p.port_name), baud, p.device_version};
+}
+
+std::string link_header(std::string_view what, const LinkFacts& link) {
     return "# KESTOVAN " + std::string(KESTOVAN_VERSION) + " " + std::string(what) + "\n" +
-           header_line("port", p.port_name) + header_line("device", device) +
-           header_line("baud rate", baud) +
-           header_line("module version byte", csv_number(p.device_version));
+           header_line("port", link.port) + header_line("device", link.device) +
+           header_line("baud rate", link.baud) +
+           header_line("module version byte", csv_number(link.module_version));
 }
 
 std::string converter_header(const ProgramState& s) {

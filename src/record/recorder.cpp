@@ -13,10 +13,6 @@ constexpr double flush_period_seconds = 1.0;
 constexpr size_t flush_size = 64 * 1024;
 }  // namespace
 
-std::string Recorder::device_of(const std::string& port_name) const {
-    return ports_.device_for(port_name).value_or("");
-}
-
 std::string Recorder::free_name(const std::string& prefix, const CivilTime& t,
                                 std::initializer_list<std::string_view> extensions) {
     std::string stem = prefix + "-" + file_stamp(t);
@@ -111,10 +107,20 @@ void Recorder::stop(const RecordError& failure) {
     buffered_.clear();
 }
 
+double Recorder::before_wait(double now, double seconds) {
+    flush_if_due(now);
+    return std::min(seconds, seconds_to_flush(now));
+}
+
 std::optional<std::string> Recorder::take_stop_message() {
     std::optional<std::string> message = std::move(stop_message_);
     stop_message_.reset();
     return message;
+}
+
+void attach_recorder(Program& p, Recorder& recorder) {
+    p.recorder = &recorder;
+    p.idle_work = &recorder;
 }
 
 }  // namespace kestovan

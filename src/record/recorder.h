@@ -10,14 +10,15 @@
 #include <string_view>
 
 #include "clock/clock.h"
-#include "link/port_map.h"
+#include "program/idle_work.h"
+#include "program/program.h"
 #include "record/record_store.h"
 
 namespace kestovan {
 
-class Recorder {
+class Recorder : public IdleWork {
   public:
-    Recorder(RecordStore& store, PortMap ports) : store_(store), ports_(std::move(ports)) {}
+    explicit Recorder(RecordStore& store) : store_(store) {}
     // Whatever is still open is made complete.
     ~Recorder() { close_all(); }
     Recorder(const Recorder&) = delete;
@@ -25,8 +26,6 @@ class Recorder {
 
     // False once a failure has stopped recording.
     bool recording() const { return !stopped_; }
-    // The device path a port name leads to, for the header block; "" for no device.
-    std::string device_of(const std::string& port_name) const;
 
     // Creates readout-<entry>.csv beginning with `head` (header block and column names).
     void open_readout(const CivilTime& entry, std::string_view head, double now);
@@ -50,6 +49,11 @@ class Recorder {
     // "Recording stopped: <reason>", once, after the failure that stopped recording.
     std::optional<std::string> take_stop_message();
 
+    // While the program waits: the rows held for a second are written, and the wait lasts no
+    // longer than until the next are due. The status message is the stop message.
+    double before_wait(double now, double seconds) override;
+    std::optional<std::string> take_status_message() override { return take_stop_message(); }
+
   private:
     // Whether a second has passed since the last write, or midnight.
     bool flush_due(double now) const;
@@ -61,7 +65,6 @@ class Recorder {
                           std::initializer_list<std::string_view> extensions);
 
     RecordStore& store_;
-    PortMap ports_;
     bool stopped_ = false;
     std::optional<std::string> stop_message_;
     std::unique_ptr<RecordSink> readout_;
@@ -69,5 +72,9 @@ class Recorder {
     double last_write_ = 0;
     std::optional<CivilTime> scan_start_;
 };
+
+// The program records through `recorder`: the screens that record find it, and its writes go on
+// while the program waits.
+void attach_recorder(Program& p, Recorder& recorder);
 
 }  // namespace kestovan

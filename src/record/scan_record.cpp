@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 #include "record/record_header.h"
 #include "record/record_text.h"
 #include "record/recorder.h"
@@ -49,7 +49,7 @@ std::string list(const std::array<int16_t, 6>& values) {
 }
 
 std::string scan_header(const Program& p, const CivilTime& start, size_t scans) {
-    std::string h = link_header(p, "scan record") + converter_header(p) +
+    std::string h = link_header("scan record", link_facts(p)) + converter_header(p) +
                     header_line("scan type", scan_type_name(p)) +
                     header_line("scan interval (s)", csv_number(p.scan_interval)) +
                     header_line("interval codes (low mid high)",

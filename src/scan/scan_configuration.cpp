@@ -1,13 +1,13 @@
 #include "scan/scan_configuration.h"
 
-#include "converter/calibration.h"
 #include "converter/channel.h"
 #include "link/link.h"
-#include "link/sign_on.h"
 #include "program/enter_number.h"
 #include "program/waiting.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_run.h"
+#include "session/calibration.h"
+#include "session/sign_on.h"
 
 namespace kestovan {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "converter/menu_actions.h"
+#include "converter/checksum.h"
+#include "converter/conversion.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
-#include "readout/conversion.h"
 #include "record/scan_record.h"
 
 namespace kestovan {

@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "converter/calibration.h"
 #include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
-#include "link/sign_on.h"
 #include "program/error_report.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 #include "scan/scan_data.h"
 #include "scan/scan_limits.h"
+#include "session/calibration.h"
+#include "session/sign_on.h"
 
 namespace kestovan {
 

@@ -421,8 +421,8 @@ void run(const uint8_t* data, size_t size) {
     std::optional<Recorder> recorder;
     if (setup & 0x80) {
         std::filesystem::create_directory(m.directory.path() / "records");
-        recorder.emplace(store, PortMap{});
-        m.program.recorder = &*recorder;
+        recorder.emplace(store);
+        attach_recorder(m.program, *recorder);
     }
     m.clock.set(start_times[setup >> 3 & 3]);
     double start = m.clock.absolute();

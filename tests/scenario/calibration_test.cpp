@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/calibration.h"
-#include "link/sign_on.h"
+#include "session/calibration.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

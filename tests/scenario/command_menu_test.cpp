@@ -1,7 +1,7 @@
 // The command menu opened with M from the live readout: its screen, what it shows after D, K and
 // U, the settings each key changes and the warm starts they send.
 
-#include "converter/command_menu.h"
+#include "menu/command_menu.h"
 
 #include <gtest/gtest.h>
 

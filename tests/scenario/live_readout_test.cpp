@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/number_format.h"
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 #include "support/readout_run.h"
 
 namespace kestovan::testing {

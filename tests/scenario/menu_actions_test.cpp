@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "console/number_format.h"
+#include "converter/checksum.h"
 #include "converter/dac.h"
-#include "converter/dac_screen.h"
-#include "converter/menu_actions.h"
-#include "link/sign_on.h"
+#include "menu/dac_screen.h"
+#include "menu/menu_actions.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

@@ -28,8 +28,8 @@ struct ReadoutSession {
     explicit ReadoutSession(RecordStore* store) {
         m.write_file("KESTOVAN.CFG", first_start_file);
         if (store) {
-            recorder.emplace(*store, PortMap{});
-            m.program.recorder = &*recorder;
+            recorder.emplace(*store);
+            attach_recorder(m.program, *recorder);
         }
         m.terminal.press(enter);
     }

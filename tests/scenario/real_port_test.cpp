@@ -13,7 +13,7 @@
 #include "config/configuration_file.h"
 #include "link/link.h"
 #include "link/posix_serial_port.h"
-#include "link/sign_on.h"
+#include "session/sign_on.h"
 #include "support/pseudo_terminal.h"
 #include "support/test_machine.h"
 

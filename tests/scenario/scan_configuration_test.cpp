@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "link/sign_on.h"
 #include "scan/scan_configuration.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

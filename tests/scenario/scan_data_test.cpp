@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "console/number_format.h"
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 #include "scan_scenario.h"
 
 namespace kestovan::testing {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "converter/control_register.h"
-#include "link/sign_on.h"
 #include "scan/scan_limits.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "console/number_format.h"
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 #include "record/directory_store.h"
 #include "record/recorder.h"
 #include "scan_scenario.h"
@@ -34,8 +34,8 @@ struct ScanRun {
         m.load_first_start_settings();
         if (recording) {
             fs::create_directories(directory);
-            recorder.emplace(store, PortMap{});
-            m.program.recorder = &*recorder;
+            recorder.emplace(store);
+            attach_recorder(m.program, *recorder);
         }
         EXPECT_EQ(m.perform([](Program& p) { sign_on(p); }), TestMachine::Ended::returned);
         m.clock.set_limit(m.clock.absolute() + 600);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "link/sign_on.h"
 #include "scan/scan_run.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

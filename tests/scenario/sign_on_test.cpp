@@ -4,7 +4,7 @@
 
 #include "link/cancel.h"
 #include "link/link.h"
-#include "link/sign_on.h"
+#include "session/sign_on.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "link/port_map.h"
 #include "link/receive_buffer.h"
-#include "link/serial_port.h"
+#include "program/serial_port.h"
 #include "support/virtual_clock.h"
 #include "t417_module.h"
 
@@ -34,6 +35,10 @@ class SimPort : public SerialPort, public VirtualClock::Participant {
     int32_t waiting_count() const override { return buffer_.size(); }
     int take_byte() override { return buffer_.take(); }
     int peek_byte(int32_t index) const override { return buffer_.peek(index); }
+    // The test machine's port names lead where a machine's do by default.
+    std::string device_of(const std::string& port_name) const override {
+        return PortMap{}.device_for(port_name).value_or("");
+    }
     int wait_handle() const override { return -1; }
 
     double next_event_time() const override;

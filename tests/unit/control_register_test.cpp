@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/setting_changes.h"
+#include "link/reply_timeout.h"
 #include "program/program_state.h"
 
 namespace kestovan {

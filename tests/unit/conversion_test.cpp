@@ -1,4 +1,4 @@
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ const CivilTime noon{2026, 12, 12, 12, 0, 0, 0, 0};
 
 TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
     MemoryStore store;
-    Recorder recorder(store, PortMap{});
+    Recorder recorder(store);
     recorder.open_readout(noon, "head\n", 100.0);
     const std::string name = "readout-20261212-120000.csv";
     ASSERT_EQ(store.files().at(name).content, "head\n");
@@ -67,7 +67,7 @@ TEST(Recorder, TheTimeLeftBeforeHeldRowsAreDueIsNeverNothing) {
     };
     for (const auto& c : cases) {
         MemoryStore store;
-        Recorder recorder(store, PortMap{});
+        Recorder recorder(store);
         recorder.open_readout(noon, "head\n", c.opened);
         recorder.add_readout_row("a\n", c.now);
         const std::string& on_disk = store.files().at("readout-20261212-120000.csv").content;
@@ -79,7 +79,7 @@ TEST(Recorder, TheTimeLeftBeforeHeldRowsAreDueIsNeverNothing) {
 
 TEST(Recorder, NeverOverwritesAFileOfTheSameSecond) {
     MemoryStore store;
-    Recorder recorder(store, PortMap{});
+    Recorder recorder(store);
     for (int i = 0; i < 3; ++i) {
         recorder.open_readout(noon, "h\n", 0);
         recorder.close_readout();
@@ -101,7 +101,7 @@ TEST(Recorder, NeverOverwritesAFileOfTheSameSecond) {
 
 TEST(Recorder, AFailureStopsRecordingWithOneMessage) {
     MemoryStore store;
-    Recorder recorder(store, PortMap{});
+    Recorder recorder(store);
     recorder.open_readout(noon, "h\n", 0);
     recorder.add_readout_row("a\n", 0.5);
     store.fail_with("No space left on device");
@@ -124,7 +124,7 @@ TEST(Recorder, AFailureStopsRecordingWithOneMessage) {
 TEST(Recorder, AFailureAtOpeningOrAtAScanAlsoStopsIt) {
     for (bool scan : {false, true}) {
         MemoryStore store;
-        Recorder recorder(store, PortMap{});
+        Recorder recorder(store);
         store.fail_with("Permission denied");
         if (scan)
             recorder.write_scan(noon, "csv", "svg");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 #include "record/scan_record.h"
 
 namespace kestovan {

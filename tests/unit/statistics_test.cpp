@@ -1,4 +1,4 @@
-#include "readout/statistics.h"
+#include "converter/statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "converter/calibration.h"
+#include "session/calibration.h"
 
 #include "converter/channel.h"
 #include "converter/control_register.h"
 #include "converter/setting_changes.h"
 #include "link/command_set.h"
 #include "link/link.h"
-#include "link/sign_on.h"
 #include "program/error_report.h"
+#include "session/sign_on.h"
 
 namespace kestovan {
 

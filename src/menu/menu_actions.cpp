@@ -1,10 +1,11 @@
-#include "converter/menu_actions.h"
+#include "menu/menu_actions.h"
 
 #include <cmath>
 
 #include "console/number_format.h"
 #include "converter/channel.h"
 #include "converter/control_register.h"
+#include "converter/digital_io.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "program/enter_number.h"
@@ -25,17 +26,6 @@ int16_t enter_integer(Program& p, std::string_view prompt) {
         enter_number(p, prompt, EntryStyle::ask_inline, NumberType::integer));
 }
 
-// Sends a request frame and waits for its token and one more byte; a wrong token is reported.
-void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text) {
-    send_frame(p, code, data);
-    p.expected_bytes = 2;
-    await_reply(p, false);
-    read_reply_byte(p);
-    if (p.rx_byte != code) {
-        p.error_text = wrong_token_text;
-        report_error(p);
-    }
-}
 }  // namespace
 
 void enter_channel(Program& p) {
@@ -48,46 +38,21 @@ void enter_channel(Program& p) {
 }
 
 void enter_output_code(Program& p) {
-    p.cmd_code = command::digital_output;
+    int16_t code = 0;
     do {
         p.console.clear_status_line();
-        p.cmd_data = enter_integer(p, "Enter Output Code");
+        code = enter_integer(p, "Enter Output Code");
         p.console.clear_status_line();
-    } while (p.cmd_data < 0 || p.cmd_data > last_output_code);
-    p.digital_output_code = p.cmd_data;
-    send_command(p);
+    } while (code < 0 || code > last_output_code);
+    p.digital_output_code = code;
+    send_output_code(p);
 }
 
 void read_digital_inputs(Program& p) {
-    request_two_bytes(p, command::digital_inputs, command::digital_inputs_data,
-                      " Digital In token wrong ");
-    read_reply_byte(p);
+    request_digital_inputs(p);
     p.console.clear_status_line();
     p.console.print_text("Digital input ", Ending::stay);
-    p.console.print_number(int32_t{p.rx_byte}, Ending::stay);
-    p.digital_input_value = p.rx_byte;
-}
-
-void checksum_check(Program& p) {
-    request_two_bytes(p, command::checksum, command::checksum_data, " Checksum token wrong ");
-    p.checksum_value = p.rx_checksum;
-    read_reply_byte(p);
-    int module_sum = p.rx_byte;
-    // rx_checksum now holds the host's sum plus the module's byte: twice that byte exactly when
-    // the two sums agree.
-    if (module_sum * 2 % 256 == p.rx_checksum) {
-        p.console.clear_status_line();
-        p.console.print_text("Checksum ok ", Ending::stay);
-        p.rx_checksum = 0;
-        return;
-    }
-    Console& c = p.console;
-    c.print_text("T416 checksum (HEX) ", Ending::stay);
-    c.print_text(hex_text(module_sum), Ending::zone);
-    c.print_text(" BASIC checksum (HEX) ", Ending::stay);
-    c.print_text(hex_text(p.rx_checksum), Ending::line);
-    p.error_text = " Checksum error";
-    report_error(p);
+    p.console.print_number(int32_t{p.digital_input_value}, Ending::stay);
 }
 
 void enter_sample_rate(Program& p) {

@@ -1,4 +1,4 @@
-#include "readout/conversion.h"
+#include "converter/conversion.h"
 
 #include "link/command_set.h"
 #include "link/link.h"

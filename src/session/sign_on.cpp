@@ -1,12 +1,12 @@
-#include "link/sign_on.h"
+#include "session/sign_on.h"
 
 #include "converter/control_register.h"
 #include "converter/dac.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "link/port_fault.h"
-#include "link/serial_check.h"
 #include "program/error_report.h"
+#include "session/serial_check.h"
 
 namespace kestovan {
 

@@ -9,7 +9,6 @@ namespace kestovan {
 void enter_channel(Program& p);        // "C": a channel 0-7, then select_channel
 void enter_output_code(Program& p);    // "U": a code 0-255 to the digital output
 void read_digital_inputs(Program& p);  // "D": the input byte into digital_input_value
-void checksum_check(Program& p);       // "K": the module's sum of its bytes against rx_checksum
 void enter_sample_rate(Program& p);    // "R": a rate 10-1027 Hz, quantised
 void adjust_averaging(Program& p);     // "A": "+" and "-" until Enter, then send_averaging
 

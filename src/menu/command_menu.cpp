@@ -1,12 +1,13 @@
-#include "converter/command_menu.h"
+#include "menu/command_menu.h"
 
-#include "converter/calibration.h"
 #include "converter/channel.h"
-#include "converter/dac_screen.h"
-#include "converter/menu_actions.h"
+#include "converter/checksum.h"
 #include "converter/setting_changes.h"
+#include "converter/statistics.h"
+#include "menu/dac_screen.h"
+#include "menu/menu_actions.h"
 #include "program/waiting.h"
-#include "readout/statistics.h"
+#include "session/calibration.h"
 
 namespace kestovan {
 

@@ -1,4 +1,4 @@
-#include "link/serial_check.h"
+#include "session/serial_check.h"
 
 #include "link/link.h"
 #include "program/waiting.h"

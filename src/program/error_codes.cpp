@@ -1,8 +1,8 @@
-#include "link/command_set.h"
+#include "program/error_codes.h"
 
 #include <array>
 
-namespace kestovan::command {
+namespace kestovan {
 
 std::string_view error_code_text(int code) {
     static constexpr std::array<std::string_view, 12> texts{"Communication check error",
@@ -21,4 +21,4 @@ std::string_view error_code_text(int code) {
     return texts[code];
 }
 
-}  // namespace kestovan::command
+}  // namespace kestovan

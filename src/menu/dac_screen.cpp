@@ -1,4 +1,4 @@
-#include "converter/dac_screen.h"
+#include "menu/dac_screen.h"
 
 #include "converter/dac.h"
 #include "program/enter_number.h"

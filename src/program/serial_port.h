@@ -44,6 +44,12 @@ class SerialPort {
     virtual int take_byte() = 0;
     // The byte `index` places behind the oldest, left in the buffer; -1 past the last.
     virtual int peek_byte(int32_t index) const = 0;
+    // The device a port name leads to on this machine ("/dev/ttyUSB0"), for the header of the
+    // record files; "" when it leads to none.
+    virtual std::string device_of(const std::string& port_name) const {
+        (void)port_name;
+        return "";
+    }
     // A descriptor that becomes readable when bytes arrive, or -1.
     virtual int wait_handle() const = 0;
     // From now on the wait handle need only report input once `count` bytes are waiting, the
