@@ -4,6 +4,7 @@
 
 #include "config/configuration_file.h"
 #include "config/configuration_ranges.h"
+#include "console/keys.h"
 #include "converter/control_register.h"
 #include "link/link.h"
 #include "program/enter_number.h"
@@ -96,9 +97,9 @@ void serial_menu(Program& p) {
             ask_buffer_size(p);
         } else if (p.key == "4") {
             run_serial_check(p);
-        } else if (p.key == "\r") {
+        } else if (p.key == enter_key) {
             live_readout(p);
-        } else if (p.key == "\x1b") {
+        } else if (p.key == esc_key) {
             exit_prompts(p);
         }
     }

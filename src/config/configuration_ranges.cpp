@@ -4,6 +4,7 @@
 
 #include "config/configuration_record.h"
 #include "converter/control_register.h"
+#include "program/scan_settings.h"
 
 namespace kestovan {
 
@@ -14,10 +15,8 @@ constexpr int largest_averaging_exponent = 15;
 constexpr int dac_enabled = 8;
 constexpr int largest_buffer_size = 32767;
 constexpr int largest_gain = 128;
-constexpr int scan_channels = 6;     // channels 0 to 5 take part in scans
 constexpr int control_codes = 16;    // external control codes 0 to 15
 constexpr int skipped_channel = 16;  // start 1, end 0: how the scan screen stores a skip
-constexpr int last_scan_type = 2;
 // The longest scan interval of all: the module's interval timer full at 300 baud.
 constexpr double longest_scan_interval = 3386.0 * 32;
 
@@ -111,7 +110,7 @@ int bring_configuration_into_range(ProgramState& s) {
     keep(s.interval_code_high, fresh.interval_code_high, is_byte(s.interval_code_high));
     keep(s.scan_interval, fresh.scan_interval,
          s.scan_interval > 0 && s.scan_interval <= longest_scan_interval);
-    keep(s.scan_type, fresh.scan_type, within(s.scan_type, 0, last_scan_type));
+    keep(s.scan_type, fresh.scan_type, within(s.scan_type, 0, scan_types - 1));
     keep(s.mode_option_byte, fresh.mode_option_byte, is_byte(s.mode_option_byte));
     return changed;
 }

@@ -1,4 +1,5 @@
 #include "console/terminal_keys.h"
+#include "console/keys.h"
 
 #include <array>
 #include <utility>
@@ -60,13 +61,13 @@ KeyMeaning translate_key(int code) {
         case carriage_return:
         case line_feed:
         case curses_key::enter:
-            return key("\r");
+            return key(std::string(enter_key));
         case escape:
-            return key("\x1b");
+            return key(std::string(esc_key));
         case ascii_backspace:
         case ascii_delete:
         case curses_key::backspace:
-            return key("\b");
+            return key(std::string(backspace_key));
         case control_c:
             return {KeyMeaning::Kind::interrupt, {}};
         case curses_key::resize:

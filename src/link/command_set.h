@@ -31,6 +31,12 @@ inline constexpr int scan_stop = 138;
 inline constexpr int scan_single_channel = 139;
 inline constexpr int scan_self_calibration = 140;
 
+// A Normal or Self-Calibration scan lies between these two bytes; the last scan of a run is
+// followed by the stop command's code, the end scan token.
+inline constexpr int scan_frame_start = 240;
+inline constexpr int scan_frame_end = 15;
+inline constexpr int end_scan_token = scan_stop;
+
 // Mode-register block, fourth frame: second byte 1 for the live readout, 0 for a scan.
 inline constexpr int live_operation = 1;
 inline constexpr int scan_operation = 0;

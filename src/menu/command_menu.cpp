@@ -1,5 +1,6 @@
 #include "menu/command_menu.h"
 
+#include "console/keys.h"
 #include "converter/channel.h"
 #include "converter/checksum.h"
 #include "converter/setting_changes.h"
@@ -12,8 +13,6 @@
 namespace kestovan {
 
 namespace {
-constexpr const char* enter_key = "\r";
-constexpr const char* esc_key = "\x1b";
 
 void draw_settings(Program& p) {
     Console& c = p.console;

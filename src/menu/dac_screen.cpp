@@ -1,5 +1,6 @@
 #include "menu/dac_screen.h"
 
+#include "console/keys.h"
 #include "converter/dac.h"
 #include "program/enter_number.h"
 #include "program/waiting.h"
@@ -25,7 +26,7 @@ void draw_dac_screen(Program& p) {
 void read_dac_key(Program& p) {
     do {
         p.dac_key = upper(wait_key(p));
-    } while (p.dac_key != "\x1b" && p.dac_key != "1" && p.dac_key != "2");
+    } while (p.dac_key != esc_key && p.dac_key != "1" && p.dac_key != "2");
 }
 
 void ask_output_volts(Program& p) {
@@ -42,7 +43,7 @@ void dac_screen(Program& p) {
     for (;;) {
         draw_dac_screen(p);
         read_dac_key(p);
-        if (p.dac_key == "\x1b") {
+        if (p.dac_key == esc_key) {
             p.console.clear_screen();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "console/keys.h"
 #include "console/number_format.h"
 #include "converter/channel.h"
 #include "converter/control_register.h"
@@ -85,7 +86,7 @@ void adjust_averaging(Program& p) {
         if (p.key == "-") --p.averaging_exponent;
         if (p.averaging_exponent < 0) p.averaging_exponent = averaging_exponents - 1;
         p.averaging_factor = std::ldexp(1.0f, p.averaging_exponent);
-    } while (p.key != "\r");
+    } while (p.key != enter_key);
     send_averaging(p);
 }
 

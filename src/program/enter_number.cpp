@@ -2,15 +2,13 @@
 
 #include <string>
 
+#include "console/keys.h"
 #include "program/waiting.h"
 
 namespace kestovan {
 
 namespace {
-constexpr char enter_key = '\r';
-constexpr char backspace_key = '\b';
 constexpr char delete_key = 127;
-constexpr char esc_key = 27;
 
 // One cell back along the typed line, which may have wrapped onto the next row.
 void step_back(Screen& s) {
@@ -34,13 +32,13 @@ std::string read_line(Program& p) {
     std::string line;
     for (;;) {
         std::string key = wait_key(p);
+        if (key == enter_key) return line;
         char k = key[0];
-        if (k == enter_key) return line;
         if (k == '\0') {
             wait_key(p);  // the code of a cursor or function key: no meaning in a typed line
-        } else if (k == backspace_key || k == delete_key) {
+        } else if (key == backspace_key || k == delete_key) {
             erase_typed(p.console, line, 1);
-        } else if (k == esc_key) {
+        } else if (key == esc_key) {
             erase_typed(p.console, line, line.size());
         } else if (k >= ' ' && k < delete_key) {
             line += k;

@@ -1,5 +1,6 @@
 #include "readout/live_readout.h"
 
+#include "console/keys.h"
 #include "converter/channel.h"
 #include "converter/conversion.h"
 #include "converter/setting_changes.h"
@@ -20,7 +21,6 @@ namespace kestovan {
 namespace {
 constexpr int first_reading_row = 3;
 constexpr int row_below_readings = 24;
-constexpr const char* esc_key = "\x1b";
 
 void enter_readout(Program& p) {
     p.live_mode = TRUE;

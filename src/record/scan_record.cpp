@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "converter/conversion.h"
+#include "link/command_set.h"
+#include "program/scan_settings.h"
 #include "record/record_header.h"
 #include "record/record_text.h"
 #include "record/recorder.h"
@@ -13,10 +15,6 @@ namespace kestovan {
 
 namespace {
 
-constexpr int frame_start = 240;
-constexpr int frame_end = 15;
-constexpr int channels = 6;
-
 std::string scan_type_name(const ProgramState& s) {
     return s.scan_type >= 0 && s.scan_type < static_cast<int>(s.scan_type_names.size())
                ? s.scan_type_names[s.scan_type]
@@ -25,7 +23,7 @@ std::string scan_type_name(const ProgramState& s) {
 
 // The codes, start to end, that a channel steps through in a scan; none for a skipped one.
 std::pair<int, int> code_range(const ProgramState& s, int channel) {
-    int start = s.channel_codes[channel] / 16;
+    int start = start_code(s.channel_codes[channel]);
     return {start, start + s.channel_points[channel] - 1};
 }
 
@@ -56,15 +54,15 @@ std::string scan_header(const Program& p, const CivilTime& start, size_t scans) 
                                 csv_number(int{p.interval_code_low}) + " " +
                                     csv_number(int{p.interval_code_mid}) + " " +
                                     csv_number(int{p.interval_code_high}));
-    if (p.scan_type == 0) {
+    if (p.scan_type == single_channel_scan) {
         h += header_line("single channel code",
                          csv_number(int{p.single_channel_code}) + " (channel " +
-                             csv_number(p.single_channel_code / 16) + " control code " +
-                             csv_number(p.single_channel_code % 16) + ")");
+                             csv_number(start_code(p.single_channel_code)) + " control code " +
+                             csv_number(end_code(p.single_channel_code)) + ")");
     } else {
         h += header_line("channel codes", list(p.channel_codes));
         h += header_line("channel points", list(p.channel_points));
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < scan_channels; ++c) {
             auto [first, last] = code_range(p, c);
             h += header_line("channel " + csv_number(c),
                              p.channel_points[c] > 0
@@ -95,26 +93,30 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
         return r;
     };
     size_t points = 0;
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < scan_channels; ++c)
         points += static_cast<size_t>(std::max(0, int{s.channel_points[c]}));
-    size_t scan_size = s.scan_type == 0
-                           ? static_cast<size_t>(width)
-                           : points * static_cast<size_t>(width) + 2 +
-                                 (s.scan_type == 2 ? 2u * static_cast<size_t>(width) : 0);
+    size_t scan_size =
+        s.scan_type == single_channel_scan
+            ? static_cast<size_t>(width)
+            : points * static_cast<size_t>(width) + 2 +
+                  (s.scan_type == self_calibration_scan ? 2u * static_cast<size_t>(width) : 0);
     std::vector<ScanReading> out;
     for (int scan = 1; bytes.size() - at >= scan_size; ++scan) {
-        if (s.scan_type == 0) {
-            out.push_back(reading(scan, ScanReading::Kind::reading, s.single_channel_code / 16,
-                                  s.single_channel_code % 16));
+        if (s.scan_type == single_channel_scan) {
+            out.push_back(reading(scan, ScanReading::Kind::reading,
+                                  start_code(s.single_channel_code),
+                                  end_code(s.single_channel_code)));
             continue;
         }
-        if (bytes[at] != frame_start || bytes[at + scan_size - 1] != frame_end) break;
+        if (bytes[at] != command::scan_frame_start ||
+            bytes[at + scan_size - 1] != command::scan_frame_end)
+            break;
         ++at;
-        if (s.scan_type == 2) {
+        if (s.scan_type == self_calibration_scan) {
             out.push_back(reading(scan, ScanReading::Kind::offset_cal, 0, 0));
             out.push_back(reading(scan, ScanReading::Kind::full_scale_cal, 0, 0));
         }
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < scan_channels; ++c) {
             auto [first, last] = code_range(s, c);
             for (int code = first; code <= last; ++code)
                 out.push_back(reading(scan, ScanReading::Kind::reading, c, code));

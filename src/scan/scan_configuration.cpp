@@ -1,8 +1,10 @@
 #include "scan/scan_configuration.h"
 
+#include "console/keys.h"
 #include "converter/channel.h"
 #include "link/link.h"
 #include "program/enter_number.h"
+#include "program/scan_settings.h"
 #include "program/waiting.h"
 #include "scan/scan_limits.h"
 #include "scan/scan_run.h"
@@ -12,21 +14,7 @@
 namespace kestovan {
 
 namespace {
-constexpr int scan_single_channel = 0;
-constexpr int scan_self_calibration = 2;
-constexpr int scan_channels = 6;
 constexpr int no_channel = 10;  // key_value of a key that is not a digit
-const std::string enter_key = "\r";
-const std::string esc_key = "\x1b";
-
-// A code byte holds the start control code in its high four bits and the end code in its low
-// four; both are taken rounded down, as the module reads the byte.
-int start_code(int codes) {
-    return codes >> 4;
-}
-int end_code(int codes) {
-    return codes & 15;
-}
 
 void count_points(Program& p) {
     p.scan_points_total = 0;
@@ -69,7 +57,7 @@ void draw_scan_screen(Program& p) {
     c.print_at(1, 27, "SCANNING  CONFIGURATION", Ending::line);
     c.print_at(3, 14, "CHANNEL      EXTERNAL CONTROL CODE      NUMBER OF", Ending::line);
     c.print_at(4, 54, "DATA POINTS", Ending::line);
-    if (p.scan_type != scan_single_channel)
+    if (p.scan_type != single_channel_scan)
         draw_channel_table(p);
     else
         draw_single_channel_row(p);
@@ -77,7 +65,7 @@ void draw_scan_screen(Program& p) {
     c.print_masked("6) Scan Interval  ######.#### seconds", p.scan_interval, Ending::stay);
     // Self-calibration scans run at gain 1 only. The reset comes after the rows, so this
     // drawing still shows the channel table and the next one the single-channel row.
-    if (p.gain != 1 && p.scan_type == scan_self_calibration) p.scan_type = scan_single_channel;
+    if (p.gain != 1 && p.scan_type == self_calibration_scan) p.scan_type = single_channel_scan;
     c.print_at(21, 17, "7) Scan type: " + p.scan_type_names[p.scan_type], Ending::line);
     c.print_at(23, 11, "  Enter) Perform the scan", Ending::line);
     c.print_at(25, 15, "Esc) To continue", Ending::stay);
@@ -123,7 +111,7 @@ void edit_single_channel_code(Program& p, int channel) {
         // Codes above 15 wrap round into 0-15; a negative one would make a data byte the
         // module cannot take, so it is asked for again.
         if (code < 0) continue;
-        p.single_channel_code = static_cast<int16_t>(code % 16 + channel * 16);
+        p.single_channel_code = code_byte(channel, code % 16);
         return;
     }
 }
@@ -150,7 +138,7 @@ void edit_code_range(Program& p, int channel) {
         start = 1;
         end = 0;
     }
-    p.channel_codes[channel] = static_cast<int16_t>(start * 16 + end);
+    p.channel_codes[channel] = code_byte(start, end);
 }
 }  // namespace
 
@@ -180,15 +168,15 @@ void open_scan_configuration(Program& p) {
 }
 
 void edit_channel_codes(Program& p, int channel) {
-    if (p.scan_type == scan_single_channel)
+    if (p.scan_type == single_channel_scan)
         edit_single_channel_code(p, channel);
     else
         edit_code_range(p, channel);
 }
 
 void cycle_scan_type(Program& p) {
-    p.scan_type = static_cast<int16_t>((p.scan_type + 1) % 3);
-    if (p.gain != 1 && p.scan_type == scan_self_calibration) p.scan_type = scan_single_channel;
+    p.scan_type = static_cast<int16_t>((p.scan_type + 1) % scan_types);
+    if (p.gain != 1 && p.scan_type == self_calibration_scan) p.scan_type = single_channel_scan;
 }
 
 }  // namespace kestovan

@@ -4,27 +4,19 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "converter/checksum.h"
 #include "converter/conversion.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "program/error_report.h"
+#include "program/scan_settings.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 
 namespace kestovan {
 
 namespace {
-constexpr int single_channel_scan = 0;
-constexpr int self_calibration_scan = 2;
-
-// Every Normal and Self-Calibration scan lies between these two bytes; the run ends with the
-// token of the stop command.
-constexpr int scan_frame_start = 240;
-constexpr int scan_frame_end = 15;
-constexpr int end_scan_token = command::scan_stop;
-
-constexpr int channels = 6;
 constexpr int control_codes = 16;
 constexpr int first_grid_row = 3;  // control code 0
 constexpr int grid_column_step = 13;
@@ -35,16 +27,6 @@ constexpr int full_scale_column = 25;
 constexpr int footer_row = 25;
 constexpr int message_row = 10;
 constexpr int message_column = 10;
-const std::string_view esc = "\x1b";
-
-// A channel_codes or single_channel_code byte: the start (or channel) in the high four bits,
-// the end (or control code) in the low four.
-int high_nibble(int code) {
-    return code >> 4;
-}
-int low_nibble(int code) {
-    return code & 15;
-}
 
 void expect_framing_byte(Program& p, int framing_byte) {
     read_reply_byte(p);
@@ -73,13 +55,13 @@ void draw_grid_labels(Program& p) {
 }
 
 void show_framed_scan(Program& p) {
-    expect_framing_byte(p, scan_frame_start);
+    expect_framing_byte(p, command::scan_frame_start);
     if (p.scan_type == self_calibration_scan) {
         show_calibration_reading(p, offset_column, "Offset cal ");
         show_calibration_reading(p, full_scale_column, "Full scale cal ");
     }
-    for (int channel = 0; channel < channels; ++channel) {
-        int start = high_nibble(p.channel_codes[channel]);
+    for (int channel = 0; channel < scan_channels; ++channel) {
+        int start = start_code(p.channel_codes[channel]);
         int end = start + p.channel_points[channel] - 1;
         for (int code = start; code <= end; ++code) {
             p.control_code = static_cast<float>(code);
@@ -87,7 +69,7 @@ void show_framed_scan(Program& p) {
         }
     }
     p.console.line_end();
-    expect_framing_byte(p, scan_frame_end);
+    expect_framing_byte(p, command::scan_frame_end);
 }
 
 // Returns the key that turns the page.
@@ -118,13 +100,13 @@ void show_scan_data(Program& p) {
             return;
         }
         if (p.scan_type == single_channel_scan) {
-            p.control_code = static_cast<float>(low_nibble(p.single_channel_code));
-            show_reading(p, high_nibble(p.single_channel_code));
+            p.control_code = static_cast<float>(end_code(p.single_channel_code));
+            show_reading(p, start_code(p.single_channel_code));
         } else {
             show_framed_scan(p);
         }
         p.key = show_page_footer(p);
-        if (p.key == esc) return;
+        if (p.key == esc_key) return;
     }
 }
 
@@ -147,7 +129,7 @@ void finish_scan_data(Program& p) {
         p.scan_incomplete = TRUE;
     } else {
         read_reply_byte(p);
-        if (p.rx_byte != end_scan_token) {
+        if (p.rx_byte != command::end_scan_token) {
             c.print_text("No end scan token, press any key to continue", Ending::line);
             p.key = wait_key(p);
             p.scan_incomplete = TRUE;

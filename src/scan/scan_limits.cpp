@@ -6,6 +6,7 @@
 #include "console/number_format.h"
 #include "converter/channel.h"
 #include "program/enter_number.h"
+#include "program/scan_settings.h"
 #include "program/waiting.h"
 
 namespace kestovan {
@@ -21,9 +22,6 @@ constexpr double longest_interval = 3386.0f;      // seconds at 9600 baud: 24 bi
 constexpr double calibration_conversions = 4.0f;  // conversions of one calibration reading
 constexpr double ticks_per_second = 4882.8125;    // interval timer at 9600 baud
 
-constexpr int scan_single_channel = 0;
-constexpr int scan_self_calibration = 2;
-
 void compute_bounds(Program& p, double f) {
     double n = p.scan_points_total;
     double a = p.averaging_factor;
@@ -31,13 +29,13 @@ void compute_bounds(Program& p, double f) {
     double filter = p.filter_delay;
     double w = p.bytes_per_reading;
     double transfer = 0;
-    if (p.scan_type == scan_single_channel) {
+    if (p.scan_type == single_channel_scan) {
         p.min_scan_interval = a / s + single_step * (p.baud_index + 1);
         transfer = byte_time * f * w;
     } else {
         p.min_scan_interval = scan_overhead * f + n * ((a + 2) / s + filter);
         transfer = byte_time * f * (w * n + 2);
-        if (p.scan_type == scan_self_calibration) {
+        if (p.scan_type == self_calibration_scan) {
             p.min_scan_interval +=
                 calibration_overhead * f + 2 * (calibration_conversions / s + filter);
             transfer = byte_time * f * (n + 2) * w;

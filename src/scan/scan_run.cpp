@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "program/error_report.h"
+#include "program/scan_settings.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 #include "scan/scan_data.h"
@@ -20,9 +22,6 @@
 namespace kestovan {
 
 namespace {
-constexpr int single_channel_scan = 0;
-constexpr int self_calibration_scan = 2;
-
 constexpr int framing_bytes = 2;  // 240 before and 15 after a Normal or Self-Calibration scan
 // The receive buffer must hold one scan with this much to spare, and a scan is cut short once
 // less than this is left.
@@ -31,7 +30,6 @@ constexpr float setup_pause = 0.2f;
 constexpr float stop_pause = 0.4f;
 constexpr float cancel_pause = 0.2f;
 constexpr float seconds_per_day = 86400;
-const std::string_view esc = "\x1b";
 // Clock readings this close to a tick are that tick.
 constexpr double tick_tolerance = 1e-6;
 // The key a full receive buffer stands for: no key of the keyboard reads like it.
@@ -212,7 +210,7 @@ void run_scan(Program& p) {
         }
         if (p.key.empty()) continue;
         if (p.scan_running) send_stop(p);
-        if (p.key == esc) {
+        if (p.key == esc_key) {
             if (token_counted) count_scans_without_token(p);
             cut_scan_short(p);
             break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "program/program.h"
 #include "support/sim_port.h"
 #include "support/virtual_clock.h"
@@ -82,7 +83,8 @@ inline const std::string first_start_file =
     "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,1,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,"
     "0\r\n";
 
-inline constexpr const char* enter = "\r";
-inline constexpr const char* esc = "\x1b";
+// The program's own key texts, as the scripts type them.
+inline constexpr const char* enter = enter_key.data();
+inline constexpr const char* esc = esc_key.data();
 
 }  // namespace kestovan::testing
