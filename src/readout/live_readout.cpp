@@ -1,20 +1,15 @@
 #include "readout/live_readout.h"
 
 #include "console/keys.h"
-#include "converter/channel.h"
 #include "converter/conversion.h"
-#include "converter/setting_changes.h"
 #include "converter/statistics.h"
 #include "link/cancel.h"
-#include "link/command_set.h"
-#include "link/link.h"
 #include "menu/command_menu.h"
-#include "program/error_report.h"
 #include "program/waiting.h"
 #include "record/readout_record.h"
 #include "scan/scan_configuration.h"
 #include "session/calibration.h"
-#include "session/sign_on.h"
+#include "session/live_start.h"
 
 namespace kestovan {
 
@@ -23,20 +18,7 @@ constexpr int first_reading_row = 3;
 constexpr int row_below_readings = 24;
 
 void enter_readout(Program& p) {
-    p.live_mode = TRUE;
-    if (p.standby == 1) toggle_standby(p);
-    sign_on(p);
-    send_frame(p, command::version, 0);
-    p.expected_bytes = 2;
-    await_reply(p, false);
-    read_reply_byte(p);
-    if (p.rx_byte != command::version) {
-        p.error_text = "version command failure";
-        report_error(p);
-    }
-    read_reply_byte(p);
-    p.device_version = p.rx_byte;
-    select_channel(p);
+    start_live_operation(p);
     p.console.clear_screen();
     p.readout_row = first_reading_row;
 }
