@@ -39,7 +39,7 @@ void load_configuration(Program& p) {
     apply_defaults(p);
     bool read_in_full = read_configuration_file(p, configuration_file_name);
     if (!read_in_full) apply_configuration_fallbacks(p);
-    bool in_range = bring_configuration_into_range(p) == 0;
+    bool in_range = bring_configuration_into_range(p).empty();
     if (!read_in_full || !in_range) {
         p.configuration_unreadable = TRUE;
         report_and_wait(p, "Unable to read KESTOVAN.CFG file, press any key to continue");

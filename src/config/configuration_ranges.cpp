@@ -1,6 +1,9 @@
 #include "config/configuration_ranges.h"
 
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "config/configuration_record.h"
 #include "converter/control_register.h"
@@ -53,65 +56,71 @@ RateFit rate_fit(const ProgramState& s, float rate) {
 
 }  // namespace
 
-int bring_configuration_into_range(ProgramState& s) {
+std::vector<ReplacedValue> bring_configuration_into_range(ProgramState& s) {
     // A first start without a file: what every value that cannot stand is replaced by.
     ProgramState fresh;
     apply_defaults(fresh);
     apply_configuration_fallbacks(fresh);
 
-    int changed = 0;
-    auto keep = [&changed](auto& field, const auto& replacement, bool in_range) {
+    std::vector<ReplacedValue> changed;
+    auto keep = [&changed](std::string name, auto& field, const auto& replacement, bool in_range) {
         if (in_range) return;
         field = replacement;
-        ++changed;
+        std::ostringstream now;
+        now << field;
+        changed.push_back({std::move(name), now.str()});
     };
 
-    keep(s.channel, fresh.channel, within(s.channel, 0, last_channel));
-    keep(s.averaging_aux, fresh.averaging_aux, is_byte(s.averaging_aux));
-    keep(s.averaging_exponent, fresh.averaging_exponent,
+    keep("channel", s.channel, fresh.channel, within(s.channel, 0, last_channel));
+    keep("averaging_aux", s.averaging_aux, fresh.averaging_aux, is_byte(s.averaging_aux));
+    keep("averaging_exponent", s.averaging_exponent, fresh.averaging_exponent,
          within(s.averaging_exponent, 0, largest_averaging_exponent));
-    keep(s.dac_enable_bit, fresh.dac_enable_bit,
+    keep("dac_enable_bit", s.dac_enable_bit, fresh.dac_enable_bit,
          s.dac_enable_bit == 0 || s.dac_enable_bit == dac_enabled);
-    keep(s.baud_index, fresh.baud_index,
+    keep("baud_index", s.baud_index, fresh.baud_index,
          within(s.baud_index, 0, static_cast<int>(s.baud_names.size()) - 1));
-    keep(s.port_name, fresh.port_name, s.port_name.size() <= longest_port_name);
-    keep(s.input_buffer_size, fresh.input_buffer_size,
+    keep("port_name", s.port_name, fresh.port_name, s.port_name.size() <= longest_port_name);
+    keep("input_buffer_size", s.input_buffer_size, fresh.input_buffer_size,
          within(s.input_buffer_size, 1, largest_buffer_size));
     // The module averages 2 to the power of the exponent; the reply time-out must allow for it.
     float factor = std::ldexp(1.0f, s.averaging_exponent);
-    keep(s.averaging_factor, factor, s.averaging_factor == factor);
-    keep(s.polarity_code, fresh.polarity_code,
+    keep("averaging_factor", s.averaging_factor, factor, s.averaging_factor == factor);
+    keep("polarity_code", s.polarity_code, fresh.polarity_code,
          s.polarity_code == s.BIPOLAR_CODE || s.polarity_code == s.UNIPOLAR_CODE);
     // A gain between the powers of two stays: the register encoding halves it to a code.
-    keep(s.gain, fresh.gain, within(s.gain, 1, largest_gain));
+    keep("gain", s.gain, fresh.gain, within(s.gain, 1, largest_gain));
     switch (rate_fit(s, s.sample_rate)) {
         case RateFit::fits:
             break;
         case RateFit::too_low:
-            keep(s.sample_rate, s.min_sample_rate, false);
+            keep("sample_rate", s.sample_rate, s.min_sample_rate, false);
             break;
         case RateFit::too_high:
-            keep(s.sample_rate, s.max_sample_rate, false);
+            keep("sample_rate", s.sample_rate, s.max_sample_rate, false);
             break;
     }
-    keep(s.word_length_code, fresh.word_length_code,
+    keep("word_length_code", s.word_length_code, fresh.word_length_code,
          s.word_length_code == s.WORD16_CODE || s.word_length_code == s.WORD24_CODE);
 
     for (std::size_t i = 0; i < s.channel_codes.size(); ++i) {
         int16_t& codes = s.channel_codes[i];
         // An end below the start is a skip, as the scan screen would have stored it.
         int16_t replacement = is_byte(codes) ? int16_t{skipped_channel} : fresh.channel_codes[i];
-        keep(codes, replacement, stored_channel_codes(codes));
+        keep("channel_codes " + std::to_string(i), codes, replacement, stored_channel_codes(codes));
     }
-    keep(s.single_channel_code, fresh.single_channel_code,
+    keep("single_channel_code", s.single_channel_code, fresh.single_channel_code,
          within(s.single_channel_code, 0, scan_channels * control_codes - 1));
-    keep(s.interval_code_low, fresh.interval_code_low, is_byte(s.interval_code_low));
-    keep(s.interval_code_mid, fresh.interval_code_mid, is_byte(s.interval_code_mid));
-    keep(s.interval_code_high, fresh.interval_code_high, is_byte(s.interval_code_high));
-    keep(s.scan_interval, fresh.scan_interval,
+    keep("interval_code_low", s.interval_code_low, fresh.interval_code_low,
+         is_byte(s.interval_code_low));
+    keep("interval_code_mid", s.interval_code_mid, fresh.interval_code_mid,
+         is_byte(s.interval_code_mid));
+    keep("interval_code_high", s.interval_code_high, fresh.interval_code_high,
+         is_byte(s.interval_code_high));
+    keep("scan_interval", s.scan_interval, fresh.scan_interval,
          s.scan_interval > 0 && s.scan_interval <= longest_scan_interval);
-    keep(s.scan_type, fresh.scan_type, within(s.scan_type, 0, scan_types - 1));
-    keep(s.mode_option_byte, fresh.mode_option_byte, is_byte(s.mode_option_byte));
+    keep("scan_type", s.scan_type, fresh.scan_type, within(s.scan_type, 0, scan_types - 1));
+    keep("mode_option_byte", s.mode_option_byte, fresh.mode_option_byte,
+         is_byte(s.mode_option_byte));
     return changed;
 }
 

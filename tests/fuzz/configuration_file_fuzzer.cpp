@@ -49,7 +49,7 @@ void check_file(const std::string& content) {
         require(status == 0, "the program saves and ends at the exit prompt",
                 "it did not; last screen:\n" + m.screen_text());
         ProgramState in_range = m.program;
-        require(bring_configuration_into_range(in_range) == 0,
+        require(bring_configuration_into_range(in_range).empty(),
                 "every value the program runs with is within its range", record_values(m.program));
         saved = m.read_file(configuration_file_name);
         loaded = record_values(m.program);
