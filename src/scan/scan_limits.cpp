@@ -22,7 +22,10 @@ constexpr double longest_interval = 3386.0f;      // seconds at 9600 baud: 24 bi
 constexpr double calibration_conversions = 4.0f;  // conversions of one calibration reading
 constexpr double ticks_per_second = 4882.8125;    // interval timer at 9600 baud
 
-void compute_bounds(Program& p, double f) {
+}  // namespace
+
+void compute_interval_bounds(ProgramState& p) {
+    double f = std::ldexp(1.0, p.baud_index);
     double n = p.scan_points_total;
     double a = p.averaging_factor;
     double s = p.sample_rate;
@@ -47,22 +50,14 @@ void compute_bounds(Program& p, double f) {
     if (p.transfer_time > p.min_scan_interval) p.min_scan_interval = p.transfer_time;
 }
 
-// Even the longest interval is too short for this averaging: halve it and tell the operator.
-void reduce_averaging(Program& p) {
-    --p.averaging_exponent;
-    send_averaging(p);
-    p.ask_scan_interval = TRUE;
-    Console& c = p.console;
-    c.line_end();
-    c.print_text("Reduced averaging to", Ending::stay);
-    c.print_number(p.averaging_factor, Ending::stay);
-    c.print_text("- Press any key to continue", Ending::line);
-    wait_key(p);
+void round_interval_bounds(ProgramState& p) {
+    p.min_scan_interval = std::floor((p.min_scan_interval + tick_margin) * p.interval_tick_rate) /
+                          p.interval_tick_rate;
+    p.max_scan_interval =
+        std::floor(p.max_scan_interval * p.interval_tick_rate) / p.interval_tick_rate;
 }
 
-// Splits the interval, less one tick, into the timer's three bytes and stores the interval the
-// timer will really keep. False when the tick count does not fit the codes at all.
-bool encode_interval(Program& p) {
+bool encode_interval(ProgramState& p) {
     p.interval_ticks = (p.scan_interval + tick_margin) * p.interval_tick_rate - 1;
     double high = std::floor(p.interval_ticks / 65536);
     // An entry this far out would wrap the high code round into range and pass as a short
@@ -79,6 +74,25 @@ bool encode_interval(Program& p) {
     return true;
 }
 
+bool interval_within_bounds(const ProgramState& p) {
+    return p.scan_interval <= p.max_scan_interval && p.scan_interval >= p.min_scan_interval;
+}
+
+namespace {
+
+// Even the longest interval is too short for this averaging: halve it and tell the operator.
+void reduce_averaging(Program& p) {
+    --p.averaging_exponent;
+    send_averaging(p);
+    p.ask_scan_interval = TRUE;
+    Console& c = p.console;
+    c.line_end();
+    c.print_text("Reduced averaging to", Ending::stay);
+    c.print_number(p.averaging_factor, Ending::stay);
+    c.print_text("- Press any key to continue", Ending::line);
+    wait_key(p);
+}
+
 void show_out_of_limits(Program& p) {
     p.console.clear_screen();
     p.console.print_at(15, 10, "Scan interval out of limits, press any key to continue",
@@ -89,7 +103,6 @@ void show_out_of_limits(Program& p) {
 
 void check_scan_interval(Program& p) {
     Console& c = p.console;
-    double f = std::ldexp(1.0, p.baud_index);
     for (;;) {
         c.clear_screen();
         if (p.scan_points_total == 0) {
@@ -99,7 +112,7 @@ void check_scan_interval(Program& p) {
             wait_key(p);
             return;
         }
-        compute_bounds(p, f);
+        compute_interval_bounds(p);
         if (p.min_scan_interval > p.max_scan_interval) {
             reduce_averaging(p);
             continue;
@@ -107,20 +120,15 @@ void check_scan_interval(Program& p) {
         if (p.min_scan_interval == p.transfer_time)
             c.print_at(15, 20, "minimum interval set by baud rate", Ending::line);
         c.print_at(10, 10, "Enter scan interval ", Ending::stay);
-        p.min_scan_interval =
-            std::floor((p.min_scan_interval + tick_margin) * p.interval_tick_rate) /
-            p.interval_tick_rate;
+        round_interval_bounds(p);
         c.print_masked("#####.####  - ", p.min_scan_interval, Ending::stay);
-        p.max_scan_interval =
-            std::floor(p.max_scan_interval * p.interval_tick_rate) / p.interval_tick_rate;
         c.print_masked("#######.####  seconds", p.max_scan_interval, Ending::stay);
         if (p.ask_scan_interval != FALSE)
             p.scan_interval =
                 enter_number(p, "", EntryStyle::ask_inline, NumberType::double_precision);
         else
             p.ask_scan_interval = TRUE;
-        if (!encode_interval(p) || p.scan_interval > p.max_scan_interval ||
-            p.scan_interval < p.min_scan_interval) {
+        if (!encode_interval(p) || !interval_within_bounds(p)) {
             show_out_of_limits(p);
             continue;
         }
