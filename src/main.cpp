@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/program_start.h"
+#include "cli/command_line.h"
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/curses_terminal.h"
