@@ -124,6 +124,15 @@ CLI::Option* add_setting(CLI::App& app, const std::string& name, std::optional<T
         ->option_text(value_text);
 }
 
+// An option that takes a text that may not be empty: a path, a file or a directory.
+CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& target,
+                      const std::string& value_text, const std::string& what,
+                      const std::string& description) {
+    return app.add_option(name, target, description)
+        ->option_text(value_text)
+        ->check(not_empty(what));
+}
+
 // An option that takes one of a few words, "1|2|4|...|128" in the help.
 template <typename T>
 CLI::Option* add_choice(CLI::App& app, const std::string& name, std::optional<T>& target,
@@ -173,12 +182,10 @@ void add_port_map_options(CLI::App& app, PortMap& ports, const std::string& grou
     for (const auto& [port_name, device, fallback] : options) {
         // "--com1" for "COM1:"
         std::string name = "--com" + port_name.substr(3, 1);
-        app.add_option(name, *device,
-                       "the device the port name " + port_name + " stands for\n(default " +
-                           fallback + "); also written " + name + "=PATH")
-            ->option_text("PATH")
+        add_text(app, name, *device, "PATH", "a device path",
+                 "the device the port name " + port_name + " stands for\n(default " + fallback +
+                     "); also written " + name + "=PATH")
             ->take_last()
-            ->check(not_empty("a device path"))
             ->group(group);
     }
 }
@@ -205,12 +212,9 @@ void add_common_options(CLI::App& command, CommonOptions& common) {
     add_choice(command, "--baud", common.baud, numbers({300, 600, 1200, 2400, 4800, 9600}),
                "the baud rate (default: the configuration's)")
         ->group(group);
-    command
-        .add_option("--config", common.config_file,
-                    "the configuration file, read and never written\n"
-                    "(default KESTOVAN.CFG in the current directory)")
-        ->option_text("FILE")
-        ->check(not_empty("a file name"))
+    add_text(command, "--config", common.config_file, "FILE", "a file name",
+             "the configuration file, read and never written\n"
+             "(default KESTOVAN.CFG in the current directory)")
         ->group(group);
     command.add_flag("--quiet", common.quiet, "no progress and no notes on standard error")
         ->group(group);
@@ -274,18 +278,13 @@ void add_stop_options(CLI::App& command, StopOptions& stop, const std::string& c
 
 void add_output_options(CLI::App& command, OutputOptions& output, bool with_plot) {
     const std::string group = "Output (CSV rows)";
-    auto* file = command
-                     .add_option("-o,--output", output.output,
-                                 "write the rows to FILE (default -: standard output)")
-                     ->option_text("FILE")
-                     ->check(not_empty("a file name, or - for standard output"))
+    auto* file = add_text(command, "-o,--output", output.output, "FILE",
+                          "a file name, or - for standard output",
+                          "write the rows to FILE (default -: standard output)")
                      ->group(group);
-    auto* record = command
-                       .add_option("--record", output.record_directory,
-                                   "write the rows to files in DIR, named as\n"
-                                   "kestovan --record names them")
-                       ->option_text("DIR")
-                       ->check(not_empty("a directory"))
+    auto* record = add_text(command, "--record", output.record_directory, "DIR", "a directory",
+                            "write the rows to files in DIR, named as\n"
+                            "kestovan --record names them")
                        ->group(group);
     file->excludes(record);
     record->excludes(file);
@@ -295,9 +294,8 @@ void add_output_options(CLI::App& command, OutputOptions& output, bool with_plot
         ->needs(record)
         ->group(group);
     if (with_plot) {
-        command.add_option("--plot", output.plot_file, "also draw the scans in the SVG file FILE")
-            ->option_text("FILE.svg")
-            ->check(not_empty("a file name"))
+        add_text(command, "--plot", output.plot_file, "FILE.svg", "a file name",
+                 "also draw the scans in the SVG file FILE")
             ->group(group);
     }
 }
@@ -470,12 +468,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     app.set_help_flag();
     add_port_map_options(app, line.ports, group);
     add_simulate_flag(app, line.simulate, group);
-    app.add_option("--record", line.record_directory,
-                   "write every live reading and every scan to CSV\n"
-                   "files in DIR, with a plot of each scan (DIR is\n"
-                   "created if needed)")
-        ->option_text("DIR")
-        ->check(not_empty("a directory"))
+    add_text(app, "--record", line.record_directory, "DIR", "a directory",
+             "write every live reading and every scan to CSV\n"
+             "files in DIR, with a plot of each scan (DIR is\n"
+             "created if needed)")
         ->group(group);
     bool list_ports = false, version = false;
     app.add_flag("--list-ports", list_ports, "list the serial devices of this machine and exit")
@@ -485,6 +481,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     std::vector<CLI::Option*> program_options =
         app.get_options([&app](const CLI::Option* option) { return option != app.get_help_ptr(); });
 
+    // One command at the most: a second command's name is a stray argument.
+    app.require_subcommand(0, 1);
     std::vector<std::string> codes_texts;
     for (const Command& command : commands) {
         CLI::App* sub = app.add_subcommand(command.name, command.summary);

@@ -190,6 +190,8 @@ TEST(CommandLine, EachBadArgumentIsOneLineNamingIt) {
         {{"read", "--plot", "a.svg"}, "unknown option --plot"},
         {{"read", "stray"}, "unexpected argument stray"},
         {{"reed"}, "unexpected argument reed"},
+        {{"scan", "read"}, "unexpected argument read"},
+        {{"dac", "--a", "1", "dio"}, "unexpected argument dio"},
         {{"read", "--gain", "3"}, "--gain: 3 is not one of 1|2|4|...|128"},
         {{"read", "--gain", "2.0"}, "--gain: 2.0"},
         {{"read", "--channel", "9"}, "--channel: 9 is not within 0 to 7"},
