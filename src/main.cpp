@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/program_start.h"
+#include "cli/command_line.h"
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/curses_terminal.h"
@@ -56,6 +56,11 @@ int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& r
     return status;
 }
 
+int not_built_yet(const char* command) {
+    std::fprintf(stderr, "kestovan: %s: not built yet\n", command);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
         kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
         case CommandLine::Action::help:
-            std::fputs(kestovan::usage_text().c_str(), stdout);
+            std::fputs(line.help.c_str(), stdout);
             return 0;
         case CommandLine::Action::version:
             std::printf("kestovan %s\n", KESTOVAN_VERSION);
@@ -76,6 +81,15 @@ int main(int argc, char** argv) {
             for (const std::string& device : kestovan::list_serial_ports())
                 std::printf("%s\n", device.c_str());
             return 0;
+        // The commands are parsed and checked; running them comes next.
+        case CommandLine::Action::read:
+            return not_built_yet("read");
+        case CommandLine::Action::scan:
+            return not_built_yet("scan");
+        case CommandLine::Action::dac:
+            return not_built_yet("dac");
+        case CommandLine::Action::dio:
+            return not_built_yet("dio");
         case CommandLine::Action::run:
             break;
     }

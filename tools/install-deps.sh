@@ -2,7 +2,8 @@
 # Installs the Debian packages KESTOVAN needs, and only those that are missing. `make run`,
 # `make test` and .ci/run all go through here.
 #
-#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses
+#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses and
+#                                the CLI11 headers
 #   tools/install-deps.sh test   that, and what the tests take: GoogleTest and tmux
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
 #                                tests run the fuzz targets briefly only when these are there)
@@ -45,6 +46,7 @@ missing_packages() {
     has_command cmake || echo cmake
     has_command c++ || has_command g++ || echo g++
     has_package libncurses-dev || echo libncurses-dev
+    has_package libcli11-dev || echo libcli11-dev
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 namespace kestovan {
 namespace {
@@ -26,7 +26,7 @@ TEST(RecordOption, TakesTheDirectoryAsTheNextArgumentOrAfterEquals) {
             EXPECT_EQ(line.record_directory, c.directory);
         }
     }
-    EXPECT_NE(usage_text().find("--record DIR"), std::string::npos);
+    EXPECT_NE(parse_command_line({"--help"}).help.find("--record DIR"), std::string::npos);
 }
 
 }  // namespace
