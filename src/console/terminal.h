@@ -7,9 +7,10 @@ namespace kestovan {
 
 class Screen;
 
-// Thrown by a terminal's read_keys once the operator or the system asked the program to end at
-// once (Ctrl+C, SIGINT, SIGTERM, SIGHUP). The top level closes the port, lets the terminal
-// restore itself and returns `status` (128 + the signal number); nothing is saved.
+// Thrown by a terminal's read_keys once the operator or the system asked the program to end
+// (Ctrl+C, SIGINT, SIGTERM, SIGHUP). The interactive program ends at once: the top level closes
+// the port, lets the terminal restore itself and returns `status` (128 + the signal number);
+// nothing is saved. A command without a terminal stops cleanly first.
 struct TerminateRequest {
     int status;
 };

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "program/program_state.h"
+
 namespace kestovan {
 
 // scan_type, also the index into scan_type_names.
@@ -26,5 +28,9 @@ constexpr int end_code(int codes) {
 constexpr int16_t code_byte(int start, int end) {
     return static_cast<int16_t>(start * 16 + end);
 }
+
+// channel_points from channel_codes (0 for a skipped channel, whose end lies below its start),
+// and their sum, scan_points_total.
+void count_points(ProgramState& s);
 
 }  // namespace kestovan

@@ -16,15 +16,6 @@ namespace kestovan {
 namespace {
 constexpr int no_channel = 10;  // key_value of a key that is not a digit
 
-void count_points(Program& p) {
-    p.scan_points_total = 0;
-    for (int i = 0; i < scan_channels; ++i) {
-        int codes = p.channel_codes[i];
-        p.channel_points[i] = static_cast<int16_t>(end_code(codes) - start_code(codes) + 1);
-        p.scan_points_total = static_cast<int16_t>(p.scan_points_total + p.channel_points[i]);
-    }
-}
-
 void draw_channel_table(Program& p) {
     Console& c = p.console;
     c.print_at(5, 29, "FROM           TO        THIS CHANNEL", Ending::line);

@@ -1,0 +1,31 @@
+#pragma once
+// The console of a command that runs without a terminal (`kestovan read` and the others): nothing
+// is shown and no key is ever typed, so standard input and output stay free for data. What it
+// does watch are the signals that end a run. SIGINT, SIGTERM and SIGHUP each raise one
+// TerminateRequest from read_keys: the first lets the command stop cleanly (the module reset, the
+// file complete), a second cuts that stop short, and a third, for a program that no longer waits,
+// ends the process from the handler. SIGPIPE is ignored while it exists, so a reader that went
+// away shows as a failed write.
+
+#include "console/terminal.h"
+
+namespace kestovan {
+
+class UnattendedTerminal : public Terminal {
+  public:
+    // Installs the signal handlers; one at a time. Throws std::runtime_error when it cannot.
+    UnattendedTerminal();
+    // Puts the handlers back as they were.
+    ~UnattendedTerminal() override;
+    UnattendedTerminal(const UnattendedTerminal&) = delete;
+    UnattendedTerminal& operator=(const UnattendedTerminal&) = delete;
+
+    void present(const Screen&) override {}
+    // Throws TerminateRequest (128 + the signal's number) once for each stop signal received.
+    void read_keys(std::string& keys) override;
+    void bell() override {}
+    // Readable when a stop signal has arrived, so the program's waits wake for it.
+    int wait_handle() const override;
+};
+
+}  // namespace kestovan

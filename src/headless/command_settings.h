@@ -1,0 +1,39 @@
+#pragma once
+// The settings a command without a screen runs with: the start values, then the configuration
+// file (never written here), then the options of its command line. What the file could not
+// give, and every change the checks make, becomes one line for standard error; an option the
+// settings cannot take becomes a usage error, before anything is sent to the module.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "link/port_map.h"
+#include "program/program_state.h"
+
+namespace kestovan {
+
+// Lines for standard error, each without its line end.
+using Notes = std::vector<std::string>;
+
+// The configuration file `file` into `s`, as a program start loads it but without a question:
+// a missing or broken file gives the built-in settings for what it could not give, and a value
+// out of range is replaced by the value the interactive start would use. Says so in `notes`.
+void load_command_settings(ProgramState& s, const std::string& file, Notes& notes);
+
+// The port name the command signs on through ("COM1:" or "COM2:"), with `ports` pointing it at
+// the device --port names. --com1 and --com2 are in `ports` already.
+void apply_port_options(ProgramState& s, const CommonOptions& options, PortMap& ports);
+
+// --channel, --gain, --bipolar/--unipolar, --word-bits, --rate (rounded to the converter's
+// steps), --averaging and --dac, with everything that follows from them.
+void apply_converter_options(ProgramState& s, const ConverterOptions& options);
+
+// --type, --codes and --interval into the scan settings, then the interval checked against the
+// limits of these settings as a scan start checks it: an averaging factor the limits force down
+// is halved step by step (one note each). A usage error, or nothing when the scan can start.
+std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& options,
+                                              Notes& notes);
+
+}  // namespace kestovan
