@@ -154,7 +154,7 @@ TEST(Recorder, AFullDiskNeverLeavesAFileEndingInsideARow) {
         SCOPED_TRACE(::testing::Message() << "room for " << room << " bytes");
         MemoryStore store;
         store.fill_after(room);
-        Recorder recorder(store, PortMap{});
+        Recorder recorder(store);
         recorder.open_readout(noon, head, 0);
         double now = 0;
         for (const std::string& row : rows) recorder.add_readout_row(row, ++now);
