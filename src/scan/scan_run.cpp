@@ -8,41 +8,25 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "link/cancel.h"
-#include "link/command_set.h"
 #include "link/link.h"
-#include "program/error_report.h"
 #include "program/scan_settings.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 #include "scan/scan_data.h"
+#include "scan/scan_exchange.h"
 #include "scan/scan_limits.h"
-#include "session/calibration.h"
-#include "session/sign_on.h"
 
 namespace kestovan {
 
 namespace {
-constexpr int framing_bytes = 2;  // 240 before and 15 after a Normal or Self-Calibration scan
 // The receive buffer must hold one scan with this much to spare, and a scan is cut short once
 // less than this is left.
 constexpr int buffer_reserve = 100;
-constexpr float setup_pause = 0.2f;
-constexpr float stop_pause = 0.4f;
-constexpr float cancel_pause = 0.2f;
 constexpr float seconds_per_day = 86400;
 // Clock readings this close to a tick are that tick.
 constexpr double tick_tolerance = 1e-6;
 // The key a full receive buffer stands for: no key of the keyboard reads like it.
 const std::string_view buffer_full = "XX";
-
-void send_setup_block(Program& p) {
-    const auto& codes = p.channel_codes;
-    send_frame(p, p.interval_code_low, p.interval_code_mid);
-    send_frame(p, p.interval_code_high, codes[0]);
-    send_frame(p, codes[1], codes[2]);
-    send_frame(p, codes[3], codes[4]);
-    send_frame(p, codes[5], 0);
-}
 
 void draw_progress_header(Program& p) {
     Console& c = p.console;
@@ -91,14 +75,10 @@ void wait_for_next_pass(Program& p) {
     idle(p, next_tick - after_quiet);
 }
 
-// The stop frame carries the start frame's data byte: cmd_data is left alone.
 void send_stop(Program& p) {
-    p.cmd_code = command::scan_stop;
-    send_command(p);
-    pause_for(p, stop_pause);
+    stop_scan(p);
     p.console.print_at(25, 10, "Scanning will stop. Press ESC to truncate scan.       ",
                        Ending::stay);
-    p.scan_running = FALSE;
 }
 
 // Once the stop frame is out, the bytes waiting are counted less the end scan token. When they
@@ -112,9 +92,7 @@ void count_scans_without_token(Program& p) {
 
 // Esc or a full buffer: the module stops at once and the scans received so far are shown.
 void cut_scan_short(Program& p) {
-    p.cmd_data = command::cancel;
-    send_byte(p, command::cancel);
-    pause_for(p, cancel_pause);
+    cancel_scan(p);
     if (p.key == buffer_full) {
         p.console.print_at(20, 10, "Buffer full. Press space to continue", Ending::stay);
         p.key = wait_key(p);
@@ -129,27 +107,7 @@ void start_scan(Program& p) {
     master_reset(p);
     p.ask_scan_interval = FALSE;
     check_scan_interval(p);
-    p.baud_request_code = command::baud_request;
-    sign_on(p);
-    send_setup_block(p);
-    pause_for(p, setup_pause);
-
-    p.bytes_per_scan =
-        static_cast<float>(p.bytes_per_reading * p.scan_points_total + framing_bytes);
-    if (p.scan_type != self_calibration_scan && p.recalibration_due) system_calibration(p);
-    p.cmd_code = command::scan_normal;
-    if (p.scan_type == self_calibration_scan) {
-        p.bytes_per_scan += static_cast<float>(2 * p.bytes_per_reading);
-        p.cmd_code = command::scan_self_calibration;
-    }
-    if (p.scan_type == single_channel_scan) {
-        p.bytes_per_scan = p.bytes_per_reading;
-        // The channel select carries the control code in its low four bits.
-        send_frame(p, command::select_channel, p.single_channel_code);
-        filter_settle_wait(p);
-        p.cmd_code = command::scan_single_channel;
-    }
-
+    prepare_scan(p);
     if (p.bytes_per_scan + buffer_reserve > p.input_buffer_size) {
         p.console.clear_screen();
         p.console.print_at(12, 17, "Input buffer too small, press any key to continue",
@@ -161,22 +119,8 @@ void start_scan(Program& p) {
 }
 
 void run_scan(Program& p) {
-    // cmd_code holds the start code; the frame repeats the data byte of the frame before it.
-    int start_code = p.cmd_code;
-    send_command(p);
-    p.expected_bytes = 1;
-    await_reply(p, false);
-    p.scan_start_timer = seconds_since_midnight(p);
+    acknowledge_scan_start(p);
     note_scan_start(p);
-    p.scan_start_time = time_text(p);
-    p.scan_date = date_text(p);
-    p.midnight_offset = 0;
-    read_reply_byte(p);
-    if (p.rx_byte != start_code) {
-        p.error_text = "Scan start failure";
-        report_error(p);
-    }
-    p.scan_running = TRUE;
     draw_progress_header(p);
 
     for (;; wait_for_next_pass(p)) {
