@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "converter/conversion.h"
+
 namespace kestovan {
 
 void track_max_min(ProgramState& s) {
@@ -42,6 +44,13 @@ void restart_statistics(ProgramState& s) {
 void compute_noise_bits(ProgramState& s) {
     s.noise_bits = 0;
     for (float x = s.stat_deviation; x >= 1; x *= 0.5f) s.noise_bits += 1;
+}
+
+void evaluate_reading(ProgramState& s) {
+    count_to_volts(s);
+    track_max_min(s);
+    update_statistics(s);
+    compute_noise_bits(s);
 }
 
 }  // namespace kestovan

@@ -16,4 +16,8 @@ void restart_statistics(ProgramState& s);
 // Bits lost to noise: the number of binary digits of the whole part of stat_deviation.
 void compute_noise_bits(ProgramState& s);
 
+// Everything a reading line shows of the count just read: its volts, the extremes and the
+// noise statistics, in that order.
+void evaluate_reading(ProgramState& s);
+
 }  // namespace kestovan

@@ -40,13 +40,10 @@ void write_reading_line(Program& p) {
     Console& c = p.console;
     request_conversion(p);
     if (p.wait_aborted) return;
+    evaluate_reading(p);
     c.print_masked(" ##,###,###", p.reading_count, Ending::stay);
-    count_to_volts(p);
     print_volts(p);
-    track_max_min(p);
     c.print_masked("   ###.######", p.volts_max - p.volts_min, Ending::stay);
-    update_statistics(p);
-    compute_noise_bits(p);
     c.print_masked("       ## ", p.word_bits - p.noise_bits, Ending::stay);
     c.print_text("       Chan=", Ending::stay);
     c.print_number(int32_t{p.channel}, Ending::stay);
