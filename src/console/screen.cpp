@@ -53,15 +53,12 @@ void Screen::put(char c) {
 
 void Screen::line_end() {
     column_ = 1;
-    if (row_ < scroll_rows) {
+    // A line ended on the status line stays there, cursor back at its start: the status line
+    // keeps its place and nothing scrolls.
+    if (row_ < scroll_rows)
         ++row_;
-    } else if (row_ == scroll_rows) {
+    else if (row_ == scroll_rows)
         scroll_up(scroll_rows);
-    } else {
-        // A line ended on the status line moves the whole screen up, so what was written there
-        // stays in view one row higher.
-        scroll_up(rows);
-    }
     ++revision_;
 }
 

@@ -28,6 +28,8 @@ class Screen {
     // Writes text at the cursor and ends it as asked. Text that runs past column 80 continues
     // at column 1 of the next row.
     void write(std::string_view text, Ending ending);
+    // To column 1 of the next row; on row 24 rows 1-24 scroll up, on row 25 the cursor stays on
+    // row 25 and nothing scrolls.
     void line_end();
     void zone_step();
     // Row 25 blanked without scrolling; the cursor is left where it was.

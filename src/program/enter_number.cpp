@@ -30,6 +30,14 @@ void erase_typed(Console& c, std::string& line, size_t count) {
     }
 }
 
+// The status line keeps its place, so a message for an entry there takes the row above it: rows
+// 1-24 scroll up as at any line end on row 24.
+void write_above_status_line(Screen& s, std::string_view message) {
+    s.move_cursor(Screen::scroll_rows, 1);
+    s.line_end();
+    s.write(message, Ending::stay);
+}
+
 std::string read_line(Program& p) {
     std::string line;
     for (;;) {
@@ -52,6 +60,11 @@ std::string read_line(Program& p) {
 
 double enter_number(Program& p, std::string_view prompt, EntryStyle style, NumberType type) {
     Console& c = p.console;
+    Screen& s = c.screen();
+    // An entry on the status line is asked again there as the line stood when first asked.
+    const bool on_status_line = s.cursor_row() == Screen::rows;
+    const std::string status_line = s.row_text(Screen::rows);
+    const int prompt_column = s.cursor_column();
     for (;;) {
         c.print_text(prompt, Ending::stay);
         if (style != EntryStyle::plain_inline) c.print_text("? ", Ending::stay);
@@ -59,6 +72,14 @@ double enter_number(Program& p, std::string_view prompt, EntryStyle style, Numbe
         if (style == EntryStyle::ask) c.line_end();
         ParsedNumber n = parse_number_line(line, type);
         if (n.status == ParsedNumber::Status::ok) return n.value;
+        if (on_status_line) {
+            if (n.status == ParsedNumber::Status::overflow) write_above_status_line(s, "Overflow");
+            write_above_status_line(s, "Redo from start");
+            s.move_cursor(Screen::rows, 1);
+            s.write(status_line, Ending::stay);
+            s.move_cursor(Screen::rows, prompt_column);
+            continue;
+        }
         if (n.status == ParsedNumber::Status::overflow) {
             c.line_end();
             c.print_text("Overflow", Ending::stay);

@@ -6,9 +6,26 @@
 
 namespace kestovan {
 
+namespace {
+// The report runs down the scrolling rows. Begun on the status line, it first moves that line's
+// text up to the bottom of the scrolling rows, so the text stays in view above the report and no
+// stale prompt stands below it.
+void leave_status_line(Screen& s) {
+    if (s.cursor_row() != Screen::rows) return;
+    int column = s.cursor_column();
+    std::string status = s.row_text(Screen::rows);
+    s.blank_row(Screen::rows);
+    s.move_cursor(Screen::scroll_rows, 1);
+    s.line_end();
+    s.write(status, Ending::stay);
+    s.move_cursor(Screen::scroll_rows, column);
+}
+}  // namespace
+
 void report_error(Program& p) {
     Console& c = p.console;
     c.beep();
+    leave_status_line(c.screen());
     c.line_end();
     c.print_text(" error   ", Ending::stay);
     c.print_text(p.error_text, Ending::line);

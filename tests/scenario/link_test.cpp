@@ -155,6 +155,23 @@ TEST_F(Link, ReportNamesTheModuleErrorCodesAndListsBytesInHex) {
     }
 }
 
+// A page footer, for one, leaves the cursor on the status line. The report keeps to the
+// scrolling rows: the footer moves up into them, the report follows below it, and the status
+// line holds no stale prompt.
+TEST_F(Link, AReportBegunOnTheStatusLineMovesItsTextUpAndRunsBelowIt) {
+    const std::string footer = "SCAN      2  of 3   Press any key to continue, ESC to quit";
+    p.console.print_at(24, 1, "last grid row", Ending::stay);
+    p.console.print_at(25, 1, footer, Ending::stay);
+    p.error_text = "Scan framing failure";
+    EXPECT_EQ(m.perform([](Program& p) { report_error(p); }), TestMachine::Ended::waiting_for_keys);
+    EXPECT_NE(m.rows(1, 24).find("last grid row\n" + footer +
+                                 "\n error   Scan framing failure\n at 12:00:00 on 12-12-2026\n"),
+              std::string::npos)
+        << m.screen_text();
+    EXPECT_NE(m.rows(1, 24).find(" Press Q to restart. "), std::string::npos);
+    EXPECT_EQ(m.row(25), std::string(80, ' '));
+}
+
 TEST_F(Link, QRestartsAndOtherKeysRepeatThePrompt) {
     p.error_text = " Checksum error";
     m.terminal.press("xq");

@@ -167,14 +167,14 @@ TEST_F(ScanLimits, AveragingTooLongForTheLongestIntervalIsHalvedStepByStep) {
     EXPECT_EQ(p.key, "");
 }
 
-TEST_F(ScanLimits, TheReductionMessageStaysInViewAboveTheStatusLine) {
+TEST_F(ScanLimits, TheReductionMessageStandsOnTheStatusLine) {
     ASSERT_EQ(m.perform([](Program& p) { sign_on(p); }), TestMachine::Ended::returned);
     p.scan_type = 1;
     p.averaging_exponent = 15;
     p.averaging_factor = 32768;
     ASSERT_EQ(check(""), TestMachine::Ended::waiting_for_keys);
     EXPECT_EQ(m.rows(1, 25),
-              std::string(23, '\n') + "Reduced averaging to 16384 - Press any key to continue\n");
+              std::string(24, '\n') + "Reduced averaging to 16384 - Press any key to continue");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "console/number_format.h"
 #include "scan_scenario.h"
+#include "support/readout_run.h"
 
 namespace kestovan::testing {
 namespace {
@@ -67,8 +68,7 @@ TEST_F(ScanRun, ProgressScreenFollowsTheArrivingBytesWithinOneTick) {
     double ack_time = -1;
     int samples = 0, late = 0;
     std::function<void()> sample = [&] {
-        // The line end after the hint on the status line has moved it up to row 24.
-        bool progress = m.row(24).find("Press any key to end scan") != std::string::npos;
+        bool progress = m.row(25).find("Press any key to end scan") != std::string::npos;
         const auto& wire = m.port.wire();
         if (progress && ack_time < 0) {
             for (const WireByte& w : wire)
@@ -111,6 +111,32 @@ TEST_F(ScanRun, ProgressScreenFollowsTheArrivingBytesWithinOneTick) {
         m.terminal.showed(progress_row("Scans completed            #########.##", 3 + 7 / 14.0f)));
     EXPECT_TRUE(m.terminal.showed(std::string(9, ' ') +
                                   "Scanning will stop. Press ESC to truncate scan.       "));
+}
+
+TEST_F(ScanRun, HintAndStopMessageTakeTurnsOnTheStatusLine) {
+    set_scan(1, 1.0, {0x00, skipped, skipped, skipped, skipped, skipped});
+    op.when(masked_number("Scans completed            #########.##", 2.0f), " ");
+    turn_pages(2, 2);
+    ASSERT_EQ(start(), TestMachine::Ended::returned);
+
+    const std::string hint =
+        padded(std::string(9, ' ') + "Press any key to end scan or Esc to quit immediately.");
+    const std::string stopping =
+        padded(std::string(9, ' ') + "Scanning will stop. Press ESC to truncate scan.       ");
+    int with_hint = 0, with_stop = 0;
+    for (const std::string& screen : m.terminal.screens()) {
+        if (cell(screen, 8, 10, 19) != "Scanning started at") continue;
+        std::string status = cell(screen, 25, 1, 80);
+        with_hint += status == hint;
+        with_stop += status == stopping;
+        EXPECT_TRUE(status == hint || status == stopping) << screen;
+        // Nothing was pushed up from the status line, and the rows stand where they were put.
+        EXPECT_EQ(cell(screen, 24, 1, 80), std::string(80, ' ')) << screen;
+        EXPECT_EQ(cell(screen, 10, 10, 26), "Scanning interval, seconds") << screen;
+        EXPECT_EQ(cell(screen, 18, 10, 15), "Scans completed") << screen;
+    }
+    EXPECT_GT(with_hint, 0);
+    EXPECT_GT(with_stop, 0);
 }
 
 TEST_F(ScanRun, ProgressLoopSleepsBetweenPasses) {

@@ -123,23 +123,24 @@ TEST(SerialMenu, BufferSizePromptSitsOnTheStatusLineAndAsksAgainForText) {
     m.run();
     EXPECT_EQ(m.row(25), "            Buffer size (bytes) 1-32767? " + std::string(39, ' '));
 
-    // A line that is not a number, and one too large for single precision, are asked again; the
-    // prompt line moves up with the messages so they stay in view.
+    // A line that is not a number, and one too large for single precision, are asked again on
+    // the status line, the typed text gone; the messages stand on the rows above it, which
+    // scroll up (the menu's last item moves up with them).
     TestMachine again;
     again.terminal.press(" 312x\r");
     again.run();
-    EXPECT_EQ(again.rows(22, 25),
-              "            Buffer size (bytes) 1-32767? 12x\n"
-              "\n"
+    EXPECT_EQ(again.rows(19, 25),
+              "                 Esc) Exit program\n"
+              "\n\n\n\n"
               "Redo from start\n"
               "            Buffer size (bytes) 1-32767?");
 
     TestMachine overflow;
     overflow.terminal.press(" 31E39\r");
     overflow.run();
-    EXPECT_EQ(overflow.rows(21, 25),
-              "            Buffer size (bytes) 1-32767? 1E39\n"
-              "\n"
+    EXPECT_EQ(overflow.rows(18, 25),
+              "                 Esc) Exit program\n"
+              "\n\n\n\n"
               "Overflow\n"
               "Redo from start\n"
               "            Buffer size (bytes) 1-32767?");

@@ -30,6 +30,25 @@ TEST(Screen, LineEndOnRow24ScrollsRowsOneTo24Only) {
     EXPECT_EQ(s.cursor_column(), 1);
 }
 
+TEST(Screen, LineEndOnRow25StaysOnRow25AndScrollsNothing) {
+    Screen s;
+    s.move_cursor(1, 1);
+    s.write("top", Ending::stay);
+    s.move_cursor(24, 1);
+    s.write("bottom", Ending::stay);
+    s.move_cursor(25, 10);
+    s.write("hint", Ending::line);
+    EXPECT_EQ(s.cursor_row(), 25);
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_EQ(s.row_text(25).substr(0, 13), "         hint");
+    EXPECT_EQ(s.row_text(24).substr(0, 6), "bottom");
+    EXPECT_EQ(s.row_text(1).substr(0, 3), "top");
+    // What follows is written over the same row.
+    s.write("next", Ending::line);
+    EXPECT_EQ(s.row_text(25).substr(0, 13), "next     hint");
+    EXPECT_EQ(s.row_text(24).substr(0, 6), "bottom");
+}
+
 TEST(Screen, TextPastColumn80ContinuesOnTheNextRow) {
     Screen s;
     s.move_cursor(5, 78);
