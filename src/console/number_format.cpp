@@ -183,9 +183,9 @@ std::string masked(std::string_view mask, double value, Precision p) {
     std::string fraction = number.substr(whole_len);
     whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
 
-    // A value that rounds to zero is shown without a sign.
-    bool negative =
-        value < 0 && (!whole.empty() || fraction.find_first_not_of('0') != std::string::npos);
+    // A negative value keeps its "-" even when it rounds to zero: on the bipolar zero input the
+    // sign is what tells the reading. Negative zero is no negative value.
+    bool negative = value < 0;
     if (whole.empty() && f.before > 0) whole = "0";
     if (f.commas) whole = with_commas(whole);
     std::string body = (negative ? "-" : "") + whole;

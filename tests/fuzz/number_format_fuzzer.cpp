@@ -198,7 +198,7 @@ void check_masked(T v, Field field, std::string_view prefix_bytes, std::string_v
         if (c != ',') plain_digits += c;
     double shown = std::strtod((plain_digits + "." + decimals + "0").c_str(), nullptr);
     if (negative) shown = -shown;
-    require(!negative || v < 0, "only a negative value has a sign", detail);
+    require(negative == (v < 0), "a negative value has a sign, and only a negative one", detail);
     double magnitude = std::fabs(static_cast<double>(v));
     int exponent = magnitude > 0 ? static_cast<int>(std::floor(std::log10(magnitude))) : 0;
     double tolerance = 0.5 * std::pow(10.0, -field.decimals) +

@@ -48,15 +48,16 @@ TEST(Conversion, CountsBecomeVoltsForEachWordLengthAndPolarity) {
         double count;
         int word, polarity;
         float volts, tolerance;
-        const char* shown;  // through "   ##.######"; a value within a rounding of 0 is not
+        const char* shown;  // through "   ##.######"
     } cases[] = {
         {16777215, word24, unipolar, 4.9999995f, 0, "    5.000000"},
         {1, word24, unipolar, 2.980232e-07f, 0, "    0.000000"},
         {0, word24, bipolar, -5.0f, 0, "   -5.000000"},
-        {8388608, word24, bipolar, -4.8e-7f, 0.05e-7f, nullptr},
+        // the bipolar zero input: half a count below 0 V, and its sign is shown
+        {8388608, word24, bipolar, -4.8e-7f, 0.05e-7f, "   -0.000000"},
         {16777215, word24, bipolar, 4.999999f, 1e-6f, "    4.999999"},
         {65535, word16, unipolar, 4.999923f, 0, "    4.999923"},
-        {32768, word16, bipolar, -4.8e-7f, 0.05e-7f, nullptr},
+        {32768, word16, bipolar, -4.8e-7f, 0.05e-7f, "   -0.000000"},
         {0, word16, bipolar, -5.0f, 0, "   -5.000000"},
     };
     for (const auto& c : cases) {
@@ -69,9 +70,7 @@ TEST(Conversion, CountsBecomeVoltsForEachWordLengthAndPolarity) {
         float tolerance = c.tolerance > 0 ? c.tolerance : 1e-7f;
         EXPECT_NEAR(s.reading_volts, c.volts, tolerance)
             << c.count << " " << c.word << "/" << c.polarity;
-        if (c.shown) {
-            EXPECT_EQ(masked_number("   ##.######", s.reading_volts), c.shown) << c.count;
-        }
+        EXPECT_EQ(masked_number("   ##.######", s.reading_volts), c.shown) << c.count;
     }
 }
 

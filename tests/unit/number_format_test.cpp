@@ -106,7 +106,12 @@ TEST(NumberFormat, Masked) {
         {"##.##", -0.125, true, "-0.13"},
         {"#.###", 0.9996, true, "1.000"},
         {"##", 0.5, true, " 1"},
-        {"##.##", -0.001, true, " 0.00"},
+        // a negative value that rounds to zero keeps its sign; zero and negative zero have none
+        {"##.##", -0.001, true, "-0.00"},
+        {"   ##.######", -4.7683716e-7, true, "   -0.000000"},
+        {"   ##.######", 0.0, true, "    0.000000"},
+        {"   ##.######", -0.0, true, "    0.000000"},
+        {"#.##", -0.001, true, "%-0.00"},
         // a float has 7 significant digits, a double 16
         {"#########", 16777215, true, " 16777220"},
         {"#########", 16777215, false, " 16777215"},
