@@ -106,7 +106,7 @@ void send_stop(Program& p) {
 // Once the stop frame is out, the bytes waiting are counted less the end scan token. When they
 // make up a whole number of scans by themselves, the token has not come (it can only follow a
 // whole scan): the last scan is complete and is shown with the others, and the missing token is
-// reported for what it is.
+// reported for what it is. Holds for Esc and for a buffer that fills while stopping.
 void count_scans_without_token(Program& p) {
     float scans = (p.entry_value + 1) / p.bytes_per_scan;
     if (whole(scans)) p.scans_completed = scans;
@@ -207,6 +207,7 @@ void run_scan(Program& p) {
         p.key = poll_key(p);
         if (waiting_count(p) > p.input_buffer_size - buffer_reserve) {
             p.key = buffer_full;
+            if (token_counted) count_scans_without_token(p);
             cut_scan_short(p);
             break;
         }

@@ -234,6 +234,26 @@ TEST_F(ScanRun, FullBufferCutsTheScanShortWithoutTheStopFrame) {
     EXPECT_EQ(p.recalibration_due, TRUE);
 }
 
+TEST_F(ScanRun, FullBufferWhileStoppingKeepsTheLastWholeScanWhoseTokenNeverCame) {
+    m.module.faults().no_end_scan_token = true;
+    // 50 bytes a scan; a buffer of 199 is full once 100 bytes wait. The key comes inside the
+    // second scan, which the module finishes: the buffer fills with two whole scans, no token.
+    set_scan(1, 6.0, {0x0F, skipped, skipped, skipped, skipped, skipped});
+    p.input_buffer_size = 199;
+    m.when([&] { return p.scan_running && m.port.waiting_count() >= 70; },
+           [&] { m.terminal.press(" "); });
+    op.when("Buffer full. Press space to continue", " ");
+    turn_pages(2, 2);
+    op.when("No end scan token, press any key to continue", " ");
+    ASSERT_EQ(start(), TestMachine::Ended::returned);
+
+    EXPECT_EQ(p.scans_completed, 2.0f);
+    EXPECT_EQ(pages().size(), 2u);
+    Ints sent = host_bytes_from(signed_on_bytes);
+    EXPECT_EQ(Ints(sent.end() - 4, sent.end()), (Ints{138, 112, 250, 133}));
+    EXPECT_EQ(p.scan_incomplete, TRUE);
+}
+
 TEST_F(ScanRun, ElapsedTimeRunsOnAcrossMidnight) {
     // The preparation takes a few seconds; the scan starts shortly before midnight.
     m.clock.set(86400 - 15);
