@@ -35,7 +35,15 @@ class FileSink : public RecordSink {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw RecordError(name_ + ": " + reason(fd_ >= 0 ? errno : EBADF));
             bytes.remove_prefix(static_cast<size_t>(n));
+            size_ += static_cast<uint64_t>(n);
         }
+    }
+    uint64_t size() const override { return size_; }
+    void cut_to(uint64_t length) override {
+        auto at = static_cast<off_t>(length);
+        if (fd_ < 0 || ::ftruncate(fd_, at) != 0 || ::lseek(fd_, at, SEEK_SET) != at)
+            throw RecordError(name_ + ": " + reason(fd_ >= 0 ? errno : EBADF));
+        size_ = length;
     }
     void close() override {
         int fd = fd_;
@@ -48,6 +56,7 @@ class FileSink : public RecordSink {
   private:
     int fd_;
     std::string name_;
+    uint64_t size_ = 0;  // the file is created empty
 };
 
 }  // namespace
@@ -62,6 +71,11 @@ std::unique_ptr<RecordSink> DirectoryStore::create(const std::string& name) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) throw RecordError(name + ": " + reason(errno));
     return std::make_unique<FileSink>(fd, name);
+}
+
+void DirectoryStore::remove(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::remove(directory_ / name, ignored);
 }
 
 std::optional<std::string> prepare_record_directory(const std::filesystem::path& directory) {

@@ -14,6 +14,7 @@ class DirectoryStore : public RecordStore {
     explicit DirectoryStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
     bool exists(const std::string& name) override;
     std::unique_ptr<RecordSink> create(const std::string& name) override;
+    void remove(const std::string& name) override;
 
   private:
     std::filesystem::path directory_;

@@ -3,6 +3,7 @@
 // written as plain bytes. It is the one place recording touches the operating system, so a test
 // can put a disk that fills up behind it.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,14 @@ class RecordError : public std::runtime_error {
 class RecordSink {
   public:
     virtual ~RecordSink() = default;
-    virtual void write(std::string_view bytes) = 0;  // throws RecordError
-    virtual void close() = 0;                        // throws RecordError; once only
+    // Throws RecordError; the bytes that got through before the failure stay in the file.
+    virtual void write(std::string_view bytes) = 0;
+    // Bytes in the file so far.
+    virtual uint64_t size() const = 0;
+    // Cuts the file back to its first `length` bytes; later writes follow them. Throws
+    // RecordError.
+    virtual void cut_to(uint64_t length) = 0;
+    virtual void close() = 0;  // throws RecordError; once only
 };
 
 class RecordStore {
@@ -30,6 +37,8 @@ class RecordStore {
     virtual bool exists(const std::string& name) = 0;
     // A new, empty file; never replaces one. Throws RecordError.
     virtual std::unique_ptr<RecordSink> create(const std::string& name) = 0;
+    // Takes away a file this store created. Never throws: a file that stays stays.
+    virtual void remove(const std::string& name) = 0;
 };
 
 }  // namespace kestovan

@@ -11,6 +11,26 @@ namespace {
 constexpr double flush_period_seconds = 1.0;
 // A very fast readout writes before a second is up rather than holding a large buffer.
 constexpr size_t flush_size = 64 * 1024;
+
+// Writes `rows`, each ended by its line end. When the write fails part way, the file is cut back
+// to the end of the last row that reached it whole, and the failure goes on to the caller.
+void write_rows(RecordSink& file, std::string_view rows) {
+    uint64_t from = file.size();
+    try {
+        file.write(rows);
+    } catch (const RecordError&) {
+        uint64_t written = file.size() > from ? file.size() - from : 0;
+        auto through = static_cast<size_t>(std::min<uint64_t>(written, rows.size()));
+        size_t line_end = rows.substr(0, through).rfind('\n');
+        uint64_t whole = line_end == std::string_view::npos ? from : from + line_end + 1;
+        try {
+            if (file.size() != whole) file.cut_to(whole);
+        } catch (const RecordError&) {
+            // Nothing more can be done for this file; the first failure is the one reported.
+        }
+        throw;
+    }
+}
 }  // namespace
 
 std::string Recorder::device_of(const std::string& port_name) const {
@@ -29,13 +49,25 @@ std::string Recorder::free_name(const std::string& prefix, const CivilTime& t,
     }
 }
 
+std::unique_ptr<RecordSink> Recorder::create_with_head(const std::string& name,
+                                                       std::string_view head) {
+    std::unique_ptr<RecordSink> file = store_.create(name);
+    try {
+        file->write(head);
+    } catch (const RecordError&) {
+        file.reset();
+        store_.remove(name);
+        throw;
+    }
+    return file;
+}
+
 void Recorder::open_readout(const CivilTime& entry, std::string_view head, double now) {
     close_readout();
     if (stopped_) return;
     try {
-        readout_ = store_.create(free_name("readout", entry, {".csv"}) + ".csv");
         // The header goes out at once, so a directory that cannot take it is known at entry.
-        readout_->write(head);
+        readout_ = create_with_head(free_name("readout", entry, {".csv"}) + ".csv", head);
         last_write_ = now;
     } catch (const RecordError& failure) {
         stop(failure);
@@ -71,7 +103,7 @@ void Recorder::flush(double now) {
     last_write_ = now;
     if (!readout_ || buffered_.empty()) return;
     try {
-        readout_->write(buffered_);
+        write_rows(*readout_, buffered_);
         buffered_.clear();
     } catch (const RecordError& failure) {
         stop(failure);
@@ -90,14 +122,22 @@ void Recorder::close_readout() {
     }
 }
 
-void Recorder::write_scan(const CivilTime& start, std::string_view csv, std::string_view svg) {
+void Recorder::write_scan(const CivilTime& start, std::string_view csv_head,
+                          std::string_view csv_rows, std::string_view svg) {
     if (stopped_) return;
     try {
         std::string name = free_name("scan", start, {".csv", ".svg"});
-        for (auto [extension, content] : {std::pair{".csv", csv}, std::pair{".svg", svg}}) {
-            std::unique_ptr<RecordSink> file = store_.create(name + extension);
-            file->write(content);
-            file->close();
+        std::unique_ptr<RecordSink> csv = create_with_head(name + ".csv", csv_head);
+        write_rows(*csv, csv_rows);
+        csv->close();
+        // The plot is all or nothing: a part of a picture shows nothing a reader can trust.
+        std::unique_ptr<RecordSink> plot = create_with_head(name + ".svg", svg);
+        try {
+            plot->close();
+        } catch (const RecordError&) {
+            plot.reset();
+            store_.remove(name + ".svg");
+            throw;
         }
     } catch (const RecordError& failure) {
         stop(failure);

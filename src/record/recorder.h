@@ -2,7 +2,9 @@
 // The recorder behind --record: the live readout's file, written row by row from a buffer that
 // goes to disk at least once a second, and the files of a scan run, written whole. A failure
 // stops recording for the rest of the run and leaves one message for the status line; the
-// program's own work never waits for it and never fails because of it.
+// program's own work never waits for it and never fails because of it. A file never ends inside
+// a row: one that fails among its rows is cut back to its last whole row, and a file that cannot
+// take its head (or a plot, whole) is taken away.
 
 #include <memory>
 #include <optional>
@@ -39,8 +41,9 @@ class Recorder {
     // The civil time at which the module acknowledged the start of the scan run being taken.
     void note_scan_start(const CivilTime& t) { scan_start_ = t; }
     const std::optional<CivilTime>& scan_start() const { return scan_start_; }
-    // scan-<start>.csv and scan-<start>.svg, each written whole and closed.
-    void write_scan(const CivilTime& start, std::string_view csv, std::string_view svg);
+    // scan-<start>.csv (`csv_head`, then `csv_rows`) and scan-<start>.svg, written and closed.
+    void write_scan(const CivilTime& start, std::string_view csv_head, std::string_view csv_rows,
+                    std::string_view svg);
 
     // Writes the buffered rows when the last write is a second old or more.
     void flush_if_due(double now);
@@ -55,6 +58,9 @@ class Recorder {
     bool flush_due(double now) const;
     void flush(double now);
     void stop(const RecordError& failure);
+    // A new file that holds `head` whole, or none: a file the head does not reach whole is
+    // taken away again. Throws RecordError.
+    std::unique_ptr<RecordSink> create_with_head(const std::string& name, std::string_view head);
     // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and
     // so on: a record is never overwritten.
     std::string free_name(const std::string& prefix, const CivilTime& t,

@@ -124,10 +124,10 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
     return out;
 }
 
-std::string scan_csv(const Program& p, const CivilTime& start,
-                     const std::vector<ScanReading>& readings) {
+ScanCsv scan_csv(const Program& p, const CivilTime& start,
+                 const std::vector<ScanReading>& readings) {
     size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
-    std::string text = scan_header(p, start, scans);
+    ScanCsv csv{scan_header(p, start, scans), {}};
     std::string type = csv_field(scan_type_name(p));
     int scan = 0;
     std::string time;
@@ -136,10 +136,10 @@ std::string scan_csv(const Program& p, const CivilTime& start,
             scan = r.scan;
             time = iso_time_text(civil_time_after(start, (scan - 1) * p.scan_interval));
         }
-        text += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
-                csv_number(r.count) + "," + csv_number(r.volts) + "\n";
+        csv.rows += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
+                    csv_number(r.count) + "," + csv_number(r.volts) + "\n";
     }
-    return text;
+    return csv;
 }
 
 std::string scan_svg(const Program& p, const CivilTime& start,
@@ -181,7 +181,8 @@ void record_scan_data(Program& p) {
         bytes.push_back(static_cast<uint8_t>(b));
     std::vector<ScanReading> readings = decode_scans(p, bytes);
     CivilTime start = p.recorder->scan_start().value_or(p.clock.civil_time());
-    p.recorder->write_scan(start, scan_csv(p, start, readings), scan_svg(p, start, readings));
+    ScanCsv csv = scan_csv(p, start, readings);
+    p.recorder->write_scan(start, csv.head, csv.rows, scan_svg(p, start, readings));
 }
 
 }  // namespace kestovan

@@ -31,9 +31,14 @@ struct ScanReading {
 // and ends with 15, as the pages check; decoding stops before the first that does not.
 std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes);
 
-// The CSV text of a scan run that started (was acknowledged) at `start`.
-std::string scan_csv(const Program& p, const CivilTime& start,
-                     const std::vector<ScanReading>& readings);
+// The CSV text of a scan run that started (was acknowledged) at `start`: the header block with
+// the column names, and one row per reading.
+struct ScanCsv {
+    std::string head;
+    std::string rows;
+};
+ScanCsv scan_csv(const Program& p, const CivilTime& start,
+                 const std::vector<ScanReading>& readings);
 // Its plot: one line per channel and control code, volts against seconds since the start.
 std::string scan_svg(const Program& p, const CivilTime& start,
                      const std::vector<ScanReading>& readings);

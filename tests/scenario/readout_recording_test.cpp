@@ -143,6 +143,32 @@ TEST(ReadoutRecording, ADiskThatFailsStopsRecordingWithAMessageAndTheReadoutGoes
     EXPECT_EQ(s.m.row(1).substr(0, 9), "    COUNT");
 }
 
+// The disk fills in the middle of a row (of two neighbouring sizes at most one can fall between
+// rows): the file is cut back to its last whole row and says nothing more.
+TEST(ReadoutRecording, ADiskThatFillsLeavesTheFileEndingWithAWholeRow) {
+    for (uint64_t room : {2000u, 2001u}) {
+        SCOPED_TRACE(::testing::Message() << "room for " << room << " bytes");
+        MemoryStore store;
+        store.fill_after(room);
+        ReadoutSession s(&store);
+        s.m.stop_when([&] { return s.m.module.conversions_started() >= 60; });
+        EXPECT_EQ(s.m.run(), -1);
+
+        std::string message =
+            "Recording stopped: readout-20261212-120000.csv: No space left on device";
+        EXPECT_EQ(s.m.row(25), message + std::string(80 - message.size(), ' '));
+        ASSERT_EQ(store.files().size(), 1u);
+        const std::string& content = store.files().begin()->second.content;
+        EXPECT_LT(content.size(), room);
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content.back(), '\n');
+        CsvFile csv = parse_csv(content);
+        EXPECT_EQ(csv.error, "");
+        EXPECT_GT(csv.rows.size(), 5u);
+        for (const auto& row : csv.rows) EXPECT_TRUE(is_number(row[3])) << row[3];
+    }
+}
+
 TEST(ReadoutRecording, RowsHeldWhileTheCommandMenuWaitsReachTheDiskWithinASecond) {
     DirectoryRecording records;
     ReadoutSession s(&records.store);

@@ -58,6 +58,18 @@ TEST(DirectoryStore, WritesNewFilesAndNeverReplacesOne) {
     EXPECT_EQ(contents(scratch.path() / "a.csv"), "head\n1,2\n");
     EXPECT_THROW(store.create("a.csv"), RecordError);
     EXPECT_EQ(contents(scratch.path() / "a.csv"), "head\n1,2\n");
+    // A row cut off by a failed write is cut away again, and writing goes on after the cut.
+    std::unique_ptr<RecordSink> cut = store.create("cut.csv");
+    cut->write("head\n1,2\n3,");
+    EXPECT_EQ(cut->size(), 11u);
+    cut->cut_to(9);
+    EXPECT_EQ(cut->size(), 9u);
+    cut->write("4,5\n");
+    cut->close();
+    EXPECT_EQ(contents(scratch.path() / "cut.csv"), "head\n1,2\n4,5\n");
+    store.remove("cut.csv");
+    EXPECT_FALSE(store.exists("cut.csv"));
+    store.remove("cut.csv");  // already gone: nothing happens
     // A directory removed under an open file: the next write says so instead of vanishing.
     fs::create_directories(scratch.path() / "doomed");
     DirectoryStore doomed(scratch.path() / "doomed");

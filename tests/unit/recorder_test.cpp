@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/memory_store.h"
 
@@ -84,8 +87,8 @@ TEST(Recorder, NeverOverwritesAFileOfTheSameSecond) {
         recorder.open_readout(noon, "h\n", 0);
         recorder.close_readout();
     }
-    recorder.write_scan(noon, "csv", "svg");
-    recorder.write_scan(noon, "csv2", "svg2");
+    recorder.write_scan(noon, "csv\n", "", "svg");
+    recorder.write_scan(noon, "csv2\n", "", "svg2");
     std::vector<std::string> names;
     for (const auto& [name, file] : store.files()) {
         names.push_back(name);
@@ -114,11 +117,68 @@ TEST(Recorder, AFailureStopsRecordingWithOneMessage) {
     // Nothing more is tried, and nothing more is said.
     recorder.add_readout_row("c\n", 3.0);
     recorder.open_readout(noon, "h\n", 4.0);
-    recorder.write_scan(noon, "csv", "svg");
+    recorder.write_scan(noon, "csv\n", "", "svg");
     recorder.close_all();
     EXPECT_FALSE(recorder.take_stop_message());
     EXPECT_EQ(store.files().size(), 1u);
     EXPECT_EQ(store.files().at("readout-20261212-120000.csv").content, "h\n");
+}
+
+// A disk with room for N more bytes, for every N from none to enough: each file holds its head
+// and whole rows or is not there at all, and the plot is whole or not there.
+TEST(Recorder, AFullDiskNeverLeavesAFileEndingInsideARow) {
+    const std::string head = "# live readout\ntime,count\n";
+    const std::vector<std::string> rows = {"1,8388608\n", "2,8388609\n", "3,8388610\n"};
+    const std::string scan_head = "# scan\nscan,count\n";
+    const std::vector<std::string> scan_rows = {"1,5\n", "1,6\n", "2,7\n"};
+    const std::string svg = "<svg>\n</svg>\n";
+    // The head and as many whole rows as fit in `room`; nullopt when the head does not fit.
+    auto expected = [](size_t room, const std::string& head, const std::vector<std::string>& rows) {
+        std::optional<std::string> file;
+        if (room < head.size()) return file;
+        file = head;
+        for (const std::string& row : rows) {
+            if (file->size() + row.size() > room) break;
+            *file += row;
+        }
+        return file;
+    };
+    auto joined = [](const std::vector<std::string>& rows) {
+        std::string text;
+        for (const std::string& row : rows) text += row;
+        return text;
+    };
+    const size_t readout_size = head.size() + joined(rows).size();
+    const size_t total = readout_size + scan_head.size() + joined(scan_rows).size() + svg.size();
+    for (size_t room = 0; room <= total; ++room) {
+        SCOPED_TRACE(::testing::Message() << "room for " << room << " bytes");
+        MemoryStore store;
+        store.fill_after(room);
+        Recorder recorder(store, PortMap{});
+        recorder.open_readout(noon, head, 0);
+        double now = 0;
+        for (const std::string& row : rows) recorder.add_readout_row(row, ++now);
+        recorder.close_readout();
+        recorder.write_scan(noon, scan_head, joined(scan_rows), svg);
+
+        auto content = [&](const std::string& name) -> std::optional<std::string> {
+            auto it = store.files().find(name);
+            if (it == store.files().end()) return std::nullopt;
+            return it->second.content;
+        };
+        EXPECT_EQ(content("readout-20261212-120000.csv"), expected(room, head, rows));
+        size_t left = room >= readout_size ? room - readout_size : 0;
+        EXPECT_EQ(content("scan-20261212-120000.csv"),
+                  room >= readout_size ? expected(left, scan_head, scan_rows) : std::nullopt);
+        EXPECT_EQ(content("scan-20261212-120000.svg"),
+                  room == total ? std::optional<std::string>(svg) : std::nullopt);
+        EXPECT_EQ(recorder.recording(), room == total);
+        std::optional<std::string> message = recorder.take_stop_message();
+        EXPECT_EQ(message.has_value(), room < total);
+        if (message) {
+            EXPECT_NE(message->find(": No space left on device"), std::string::npos);
+        }
+    }
 }
 
 TEST(Recorder, AFailureAtOpeningOrAtAScanAlsoStopsIt) {
@@ -127,7 +187,7 @@ TEST(Recorder, AFailureAtOpeningOrAtAScanAlsoStopsIt) {
         Recorder recorder(store, PortMap{});
         store.fail_with("Permission denied");
         if (scan)
-            recorder.write_scan(noon, "csv", "svg");
+            recorder.write_scan(noon, "csv\n", "", "svg");
         else
             recorder.open_readout(noon, "h\n", 0);
         EXPECT_FALSE(recorder.recording());
