@@ -35,6 +35,7 @@ class PosixSerialPort : public SerialPort {
     void pump() override;
     void check() override;
     int32_t waiting_count() const override { return buffer_.size(); }
+    int64_t lost_count() const override { return buffer_.lost(); }
     int take_byte() override { return buffer_.take(); }
     int peek_byte(int32_t index) const override { return buffer_.peek(index); }
     int wait_handle() const override { return fd_; }

@@ -1,5 +1,6 @@
 #pragma once
-// The port's receive buffer: a fixed number of bytes; what arrives while it is full is lost.
+// The port's receive buffer: a fixed number of bytes; what arrives while it is full is lost, and
+// counted.
 
 #include <cstdint>
 #include <deque>
@@ -11,16 +12,22 @@ class ReceiveBuffer {
     void reset(int capacity) {
         bytes_.clear();
         capacity_ = capacity > 0 ? capacity : 0;
+        lost_ = 0;
     }
     void clear() { bytes_.clear(); }
     // False when the byte was dropped because the buffer is full.
     bool push(uint8_t byte) {
-        if (static_cast<int>(bytes_.size()) >= capacity_) return false;
+        if (static_cast<int>(bytes_.size()) >= capacity_) {
+            ++lost_;
+            return false;
+        }
         bytes_.push_back(byte);
         return true;
     }
     int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
     int capacity() const { return capacity_; }
+    // Bytes dropped because the buffer was full, since the last reset().
+    int64_t lost() const { return lost_; }
     // The oldest byte, or -1 when empty.
     int take() {
         if (bytes_.empty()) return -1;
@@ -37,6 +44,7 @@ class ReceiveBuffer {
   private:
     std::deque<uint8_t> bytes_;
     int capacity_ = 0;
+    int64_t lost_ = 0;
 };
 
 }  // namespace kestovan

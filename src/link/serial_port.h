@@ -40,6 +40,9 @@ class SerialPort {
     virtual void check() = 0;
     // Bytes in the receive buffer (no pump).
     virtual int32_t waiting_count() const = 0;
+    // Bytes that arrived while the receive buffer was full and were dropped, since the port
+    // was last opened.
+    virtual int64_t lost_count() const = 0;
     // The oldest byte of the receive buffer, or -1 when it is empty.
     virtual int take_byte() = 0;
     // The byte `index` places behind the oldest, left in the buffer; -1 past the last.

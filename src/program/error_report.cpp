@@ -29,6 +29,10 @@ void report_error(Program& p) {
     c.line_end();
     c.print_text(" error   ", Ending::stay);
     c.print_text(p.error_text, Ending::line);
+    // A reply that overflowed the receive buffer reads as a time-out or a wrong answer; the
+    // count, beside the message, tells the operator to raise the buffer size instead.
+    if (int64_t lost = p.port.lost_count(); lost > 0)
+        c.print_text(" receive buffer full: " + std::to_string(lost) + " bytes lost", Ending::line);
     c.print_text(" at " + time_text(p) + " on " + date_text(p), Ending::line);
     // Only what had arrived when the report began is listed; the port is not read again.
     int32_t waiting = p.port.waiting_count();

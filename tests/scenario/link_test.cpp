@@ -172,6 +172,22 @@ TEST_F(Link, AReportBegunOnTheStatusLineMovesItsTextUpAndRunsBelowIt) {
     EXPECT_EQ(m.row(25), std::string(80, ' '));
 }
 
+// A receive buffer of one byte takes the first byte of a three-byte reply and drops the rest:
+// the report says so right below the time-out it caused.
+TEST(LinkBufferTooSmall, TheReportCountsTheBytesTheFullBufferLost) {
+    TestMachine m;
+    m.terminal.press(" 31\r\r");  // past the missing-file message, buffer size 1, readout
+    EXPECT_EQ(m.run(), -1);
+    std::string screen = m.rows(1, 24);
+    EXPECT_NE(screen.find(" error    Serial port time-out\n"
+                          " receive buffer full: 2 bytes lost\n"
+                          " at "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(" 1  byte(s) in input buffer\n"), std::string::npos);
+    EXPECT_EQ(m.port.lost_count(), 2);
+}
+
 TEST_F(Link, QRestartsAndOtherKeysRepeatThePrompt) {
     p.error_text = " Checksum error";
     m.terminal.press("xq");

@@ -193,6 +193,7 @@ TEST_F(PosixSerialPortOnPty, OpenDiscardsStaleInputAndTheBufferDropsWhatExceedsI
     PosixSerialPort port(map_);
     port.open("COM1:", 300, 4);
     await_queued(0);
+    EXPECT_EQ(port.lost_count(), 0);
 
     send({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     await_queued(10);
@@ -200,8 +201,12 @@ TEST_F(PosixSerialPortOnPty, OpenDiscardsStaleInputAndTheBufferDropsWhatExceedsI
     EXPECT_EQ(port.waiting_count(), 4);
     await_queued(0);  // the rest was taken from the driver and lost, not left for later
     port.pump();
+    EXPECT_EQ(port.lost_count(), 6);
     EXPECT_EQ(take_all(port), (Bytes{0, 1, 2, 3}));
     EXPECT_EQ(port.take_byte(), -1);
+    // The count is of this opening only.
+    port.open("COM1:", 300, 4);
+    EXPECT_EQ(port.lost_count(), 0);
 }
 
 TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
