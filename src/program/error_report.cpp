@@ -7,11 +7,15 @@
 namespace kestovan {
 
 namespace {
-// The report runs down the scrolling rows. Begun on the status line, it first moves that line's
-// text up to the bottom of the scrolling rows, so the text stays in view above the report and no
-// stale prompt stands below it.
+// The report runs down the scrolling rows, and the status line is blank below it: a prompt left
+// there (the scan's "Press any key to end scan", say) would offer keys the report ignores. Begun
+// on the status line, the report first moves that line's text up to the bottom of the scrolling
+// rows, so it stays in view above the report.
 void leave_status_line(Screen& s) {
-    if (s.cursor_row() != Screen::rows) return;
+    if (s.cursor_row() != Screen::rows) {
+        s.blank_row(Screen::rows);
+        return;
+    }
     int column = s.cursor_column();
     std::string status = s.row_text(Screen::rows);
     s.blank_row(Screen::rows);

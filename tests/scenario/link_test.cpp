@@ -170,6 +170,18 @@ TEST_F(Link, AReportBegunOnTheStatusLineMovesItsTextUpAndRunsBelowIt) {
         << m.screen_text();
     EXPECT_NE(m.rows(1, 24).find(" Press Q to restart. "), std::string::npos);
     EXPECT_EQ(m.row(25), std::string(80, ' '));
+
+    // Begun above it, the report blanks the status line: its prompt offers keys the report
+    // ignores.
+    TestMachine t;
+    t.load_first_start_settings();
+    t.program.console.print_at(25, 10, "Press any key to end scan or Esc to quit immediately.",
+                               Ending::stay);
+    t.program.console.move_cursor(10, 1);
+    t.program.error_text = " Serial port time-out";
+    EXPECT_EQ(t.perform([](Program& p) { report_error(p); }), TestMachine::Ended::waiting_for_keys);
+    EXPECT_EQ(t.row(11), std::string(" error    Serial port time-out") + std::string(50, ' '));
+    EXPECT_EQ(t.row(25), std::string(80, ' '));
 }
 
 // A receive buffer of one byte takes the first byte of a three-byte reply and drops the rest:
