@@ -45,6 +45,11 @@ class Recorder {
     void write_scan(const CivilTime& start, std::string_view csv_head, std::string_view csv_rows,
                     std::string_view svg);
 
+    // <prefix>-<t>.txt holding `text` whole: its name, or nothing when recording has stopped or
+    // the file could not be written whole (which stops it).
+    std::optional<std::string> write_text(const std::string& prefix, const CivilTime& t,
+                                          std::string_view text);
+
     // Writes the buffered rows when the last write is a second old or more.
     void flush_if_due(double now);
     // Seconds until held rows are due to be written; infinity when none are held.
@@ -61,6 +66,8 @@ class Recorder {
     // A new file that holds `head` whole, or none: a file the head does not reach whole is
     // taken away again. Throws RecordError.
     std::unique_ptr<RecordSink> create_with_head(const std::string& name, std::string_view head);
+    // A new file holding `text` whole and closed, or none. Throws RecordError.
+    void write_whole(const std::string& name, std::string_view text);
     // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and
     // so on: a record is never overwritten.
     std::string free_name(const std::string& prefix, const CivilTime& t,
