@@ -1,5 +1,10 @@
 #include "program/error_report.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "console/number_format.h"
 #include "program/error_codes.h"
 #include "program/waiting.h"
@@ -7,11 +12,15 @@
 namespace kestovan {
 
 namespace {
-// The report runs down the scrolling rows. Begun on the status line, it first moves that line's
-// text up to the bottom of the scrolling rows, so the text stays in view above the report and no
-// stale prompt stands below it.
+// The report runs down the scrolling rows, and the status line is blank below it: a prompt left
+// there (the scan's "Press any key to end scan", say) would offer keys the report ignores. Begun
+// on the status line, the report first moves that line's text up to the bottom of the scrolling
+// rows, so it stays in view above the report.
 void leave_status_line(Screen& s) {
-    if (s.cursor_row() != Screen::rows) return;
+    if (s.cursor_row() != Screen::rows) {
+        s.blank_row(Screen::rows);
+        return;
+    }
     int column = s.cursor_column();
     std::string status = s.row_text(Screen::rows);
     s.blank_row(Screen::rows);
@@ -20,6 +29,56 @@ void leave_status_line(Screen& s) {
     s.write(status, Ending::stay);
     s.move_cursor(Screen::scroll_rows, column);
 }
+
+// Rows a line takes: past column 80 it runs on in the next row.
+int rows_for(const std::string& line) {
+    return std::max(1, static_cast<int>((line.size() + Screen::columns - 1) / Screen::columns));
+}
+
+// Byte lines that fit between the report's first lines and its prompt, so that the message and
+// its time are still in view when the report waits for Q. Below the list come an empty line, the
+// two lines on the last byte (and an empty one more when that byte is named), the prompt line
+// and the row the cursor stands on.
+int byte_lines_in_view(const std::vector<std::string>& head, bool last_byte_named) {
+    int rows = 0;
+    for (const std::string& line : head) rows += rows_for(line);
+    constexpr int least = 3;  // the first byte, the line for the rest, the last byte
+    return std::max(least, Screen::scroll_rows - rows - 1 - 2 - (last_byte_named ? 1 : 0) - 2);
+}
+
+// Takes the `waiting` bytes from the receive buffer and lists them, the last one left in rx_byte.
+// When the list would push the message off the screen, only the first and the last bytes are
+// listed, with a line for those between; while recording, the whole list goes to a file beside
+// the records, named on that line.
+void list_waiting_bytes(Program& p, int32_t waiting, const std::vector<std::string>& head) {
+    p.report_byte_count = static_cast<float>(waiting);
+    std::vector<std::string> lines;
+    for (p.loop_i = 1; p.loop_i <= p.report_byte_count; ++p.loop_i) {
+        int b = p.port.take_byte();
+        p.rx_byte = static_cast<int16_t>(b < 0 ? 0 : b);
+        lines.push_back(" byte " + plain_number(p.loop_i) + "=" + plain_number(int32_t{p.rx_byte}) +
+                        "( or, in hex) " + hex_text(p.rx_byte));
+    }
+    Console& c = p.console;
+    auto in_view =
+        static_cast<size_t>(byte_lines_in_view(head, !error_code_text(p.rx_byte).empty()));
+    if (lines.size() <= in_view) {
+        for (const std::string& line : lines) c.print_text(line, Ending::line);
+        return;
+    }
+    size_t first = (in_view - 1) / 2, last = in_view - 1 - first;
+    std::string every_line;
+    for (const std::string& line : head) every_line += line + "\n";
+    for (const std::string& line : lines) every_line += line + "\n";
+    std::optional<std::string> file;
+    if (p.report_keeper) file = p.report_keeper->keep_report(p.clock.civil_time(), every_line);
+    for (size_t i = 0; i < first; ++i) c.print_text(lines[i], Ending::line);
+    c.print_text(" ... " + std::to_string(lines.size() - first - last) + " more bytes" +
+                     (file ? " (every byte in " + *file + ")" : "") + " ...",
+                 Ending::line);
+    for (size_t i = lines.size() - last; i < lines.size(); ++i)
+        c.print_text(lines[i], Ending::line);
+}
 }  // namespace
 
 void report_error(Program& p) {
@@ -27,28 +86,18 @@ void report_error(Program& p) {
     c.beep();
     leave_status_line(c.screen());
     c.line_end();
-    c.print_text(" error   ", Ending::stay);
-    c.print_text(p.error_text, Ending::line);
+    std::vector<std::string> head = {" error   " + p.error_text};
     // A reply that overflowed the receive buffer reads as a time-out or a wrong answer; the
     // count, beside the message, tells the operator to raise the buffer size instead.
     if (int64_t lost = p.port.lost_count(); lost > 0)
-        c.print_text(" receive buffer full: " + std::to_string(lost) + " bytes lost", Ending::line);
-    c.print_text(" at " + time_text(p) + " on " + date_text(p), Ending::line);
+        head.push_back(" receive buffer full: " + std::to_string(lost) + " bytes lost");
+    head.push_back(" at " + time_text(p) + " on " + date_text(p));
     // Only what had arrived when the report began is listed; the port is not read again.
     int32_t waiting = p.port.waiting_count();
-    c.print_number(waiting, Ending::stay);
-    c.print_text(" byte(s) in input buffer", Ending::line);
+    head.push_back(plain_number(waiting) + " byte(s) in input buffer");
+    for (const std::string& line : head) c.print_text(line, Ending::line);
     if (waiting > 0) {
-        p.report_byte_count = static_cast<float>(waiting);
-        for (p.loop_i = 1; p.loop_i <= p.report_byte_count; ++p.loop_i) {
-            int b = p.port.take_byte();
-            p.rx_byte = static_cast<int16_t>(b < 0 ? 0 : b);
-            c.print_text(" byte ", Ending::stay);
-            c.print_number(p.loop_i, Ending::stay);
-            c.print_text("=", Ending::stay);
-            c.print_number(int32_t{p.rx_byte}, Ending::stay);
-            c.print_text("( or, in hex) " + hex_text(p.rx_byte), Ending::line);
-        }
+        list_waiting_bytes(p, waiting, head);
         c.line_end();
     }
     c.print_text(" Last received byte may have been an error code.", Ending::line);

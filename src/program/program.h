@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "program/idle_work.h"
 #include "program/program_state.h"
+#include "program/report_keeper.h"
 #include "program/serial_port.h"
 
 namespace kestovan {
@@ -25,6 +26,8 @@ struct Program : ProgramState {
     Clock& clock;
     // Runs while the program waits; kept across restarts, like the machine.
     IdleWork* idle_work = nullptr;
+    // Keeps the whole text of an error report too long for the screen, when there is a place.
+    ReportKeeper* report_keeper = nullptr;
     // Writes readings and scans to files when the program runs with --record; kept across
     // restarts. The ground only carries it for the screens that record.
     Recorder* recorder = nullptr;

@@ -127,16 +127,33 @@ void Recorder::write_scan(const CivilTime& start, std::string_view csv_head,
         write_rows(*csv, csv_rows);
         csv->close();
         // The plot is all or nothing: a part of a picture shows nothing a reader can trust.
-        std::unique_ptr<RecordSink> plot = create_with_head(name + ".svg", svg);
-        try {
-            plot->close();
-        } catch (const RecordError&) {
-            plot.reset();
-            store_.remove(name + ".svg");
-            throw;
-        }
+        write_whole(name + ".svg", svg);
     } catch (const RecordError& failure) {
         stop(failure);
+    }
+}
+
+void Recorder::write_whole(const std::string& name, std::string_view text) {
+    std::unique_ptr<RecordSink> file = create_with_head(name, text);
+    try {
+        file->close();
+    } catch (const RecordError&) {
+        file.reset();
+        store_.remove(name);
+        throw;
+    }
+}
+
+std::optional<std::string> Recorder::write_text(const std::string& prefix, const CivilTime& t,
+                                                std::string_view text) {
+    if (stopped_) return std::nullopt;
+    try {
+        std::string name = free_name(prefix, t, {".txt"}) + ".txt";
+        write_whole(name, text);
+        return name;
+    } catch (const RecordError& failure) {
+        stop(failure);
+        return std::nullopt;
     }
 }
 
@@ -161,6 +178,7 @@ std::optional<std::string> Recorder::take_stop_message() {
 void attach_recorder(Program& p, Recorder& recorder) {
     p.recorder = &recorder;
     p.idle_work = &recorder;
+    p.report_keeper = &recorder;
 }
 
 }  // namespace kestovan

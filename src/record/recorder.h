@@ -18,7 +18,7 @@
 
 namespace kestovan {
 
-class Recorder : public IdleWork {
+class Recorder : public IdleWork, public ReportKeeper {
   public:
     explicit Recorder(RecordStore& store) : store_(store) {}
     // Whatever is still open is made complete.
@@ -44,6 +44,15 @@ class Recorder : public IdleWork {
     void write_scan(const CivilTime& start, std::string_view csv_head, std::string_view csv_rows,
                     std::string_view svg);
 
+    // <prefix>-<t>.txt holding `text` whole: its name, or nothing when recording has stopped or
+    // the file could not be written whole (which stops it).
+    std::optional<std::string> write_text(const std::string& prefix, const CivilTime& t,
+                                          std::string_view text);
+    // error-report-<t>.txt.
+    std::optional<std::string> keep_report(const CivilTime& t, std::string_view text) override {
+        return write_text("error-report", t, text);
+    }
+
     // Writes the buffered rows when the last write is a second old or more.
     void flush_if_due(double now);
     // Seconds until held rows are due to be written; infinity when none are held.
@@ -65,6 +74,8 @@ class Recorder : public IdleWork {
     // A new file that holds `head` whole, or none: a file the head does not reach whole is
     // taken away again. Throws RecordError.
     std::unique_ptr<RecordSink> create_with_head(const std::string& name, std::string_view head);
+    // A new file holding `text` whole and closed, or none. Throws RecordError.
+    void write_whole(const std::string& name, std::string_view text);
     // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and
     // so on: a record is never overwritten.
     std::string free_name(const std::string& prefix, const CivilTime& t,
@@ -79,8 +90,8 @@ class Recorder : public IdleWork {
     std::optional<CivilTime> scan_start_;
 };
 
-// The program records through `recorder`: the screens that record find it, and its writes go on
-// while the program waits.
+// The program records through `recorder`: the screens that record find it, its writes go on
+// while the program waits, and it keeps the error reports too long for the screen.
 void attach_recorder(Program& p, Recorder& recorder);
 
 }  // namespace kestovan

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "link/cancel.h"
 #include "link/link.h"
 #include "program/error_report.h"
+#include "record/recorder.h"
+#include "support/memory_store.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {
@@ -170,6 +175,18 @@ TEST_F(Link, AReportBegunOnTheStatusLineMovesItsTextUpAndRunsBelowIt) {
         << m.screen_text();
     EXPECT_NE(m.rows(1, 24).find(" Press Q to restart. "), std::string::npos);
     EXPECT_EQ(m.row(25), std::string(80, ' '));
+
+    // Begun above it, the report blanks the status line: its prompt offers keys the report
+    // ignores.
+    TestMachine t;
+    t.load_first_start_settings();
+    t.program.console.print_at(25, 10, "Press any key to end scan or Esc to quit immediately.",
+                               Ending::stay);
+    t.program.console.move_cursor(10, 1);
+    t.program.error_text = " Serial port time-out";
+    EXPECT_EQ(t.perform([](Program& p) { report_error(p); }), TestMachine::Ended::waiting_for_keys);
+    EXPECT_EQ(t.row(11), std::string(" error    Serial port time-out") + std::string(50, ' '));
+    EXPECT_EQ(t.row(25), std::string(80, ' '));
 }
 
 // A receive buffer of one byte takes the first byte of a three-byte reply and drops the rest:
@@ -186,6 +203,102 @@ TEST(LinkBufferTooSmall, TheReportCountsTheBytesTheFullBufferLost) {
         << screen;
     EXPECT_NE(screen.find(" 1  byte(s) in input buffer\n"), std::string::npos);
     EXPECT_EQ(m.port.lost_count(), 2);
+}
+
+// Bytes 1, 2, 3 ... (modulo 256), `count` of them, the last one `last`.
+std::vector<int> waiting_bytes(int count, int last) {
+    std::vector<int> bytes;
+    for (int i = 1; i < count; ++i) bytes.push_back(i % 256);
+    bytes.push_back(last);
+    return bytes;
+}
+
+std::string byte_line(int index, int value) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", value);
+    return " byte  " + std::to_string(index) + " = " + std::to_string(value) + " ( or, in hex) " +
+           hex;
+}
+
+// As many bytes as leave the message and its time in view when the report waits for Q are
+// listed whole; one more, and the list keeps its first and last bytes with a line for the rest.
+// A named last byte takes one row more, and so does the count of lost bytes.
+TEST(LinkLongReport, TheMessageAndItsTimeStayInViewWhenTheReportWaitsForQ) {
+    struct Case {
+        int count, last;
+        bool bytes_lost;
+        int first_shown, last_shown;  // both 0: every byte listed
+    } cases[] = {
+        {16, 7, false, 0, 0}, {17, 7, false, 7, 8}, {15, 3, false, 0, 0},     {16, 3, false, 7, 7},
+        {15, 7, true, 0, 0},  {16, 7, true, 7, 7},  {4000, 200, false, 7, 8}, {4000, 1, true, 6, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " bytes, the last " << c.last
+                                          << (c.bytes_lost ? ", bytes lost" : ""));
+        TestMachine m;
+        m.load_first_start_settings();
+        Program& p = m.program;
+        p.input_buffer_size = static_cast<int16_t>(c.bytes_lost ? c.count : 32767);
+        open_port_at_300(p);
+        std::vector<int> bytes = waiting_bytes(c.count, c.last);
+        if (c.bytes_lost) bytes.push_back(99);  // one too many for the buffer
+        m.port.arrive(bytes);
+        p.error_text = " Serial port time-out";
+        EXPECT_EQ(m.perform([](Program& p) { report_error(p); }),
+                  TestMachine::Ended::waiting_for_keys);
+
+        std::string screen = m.rows(1, 24);
+        size_t message = screen.find(" error    Serial port time-out\n");
+        ASSERT_NE(message, std::string::npos) << m.screen_text();
+        EXPECT_NE(screen.find(" at 12:00:00 on 12-12-2026\n", message), std::string::npos);
+        EXPECT_EQ(screen.find(" Press Q to restart. "), screen.rfind(" Press Q to restart. "));
+        EXPECT_EQ(m.port.waiting_count(), 0);
+        EXPECT_EQ(p.rx_byte, c.last);
+        EXPECT_NE(screen.find(byte_line(c.count, c.last) + "\n"), std::string::npos);
+        if (c.first_shown == 0) {
+            for (int i = 1; i <= c.count; ++i)
+                EXPECT_NE(screen.find(byte_line(i, bytes[i - 1]) + "\n"), std::string::npos) << i;
+            EXPECT_EQ(screen.find("more bytes"), std::string::npos);
+            continue;
+        }
+        int between = c.count - c.first_shown - c.last_shown;
+        std::string list;
+        for (int i = 1; i <= c.first_shown; ++i) list += byte_line(i, bytes[i - 1]) + "\n";
+        list += " ... " + std::to_string(between) + " more bytes ...\n";
+        for (int i = c.count - c.last_shown + 1; i <= c.count; ++i)
+            list += byte_line(i, bytes[i - 1]) + "\n";
+        EXPECT_NE(screen.find(" byte(s) in input buffer\n" + list + "\n"), std::string::npos)
+            << m.screen_text();
+    }
+}
+
+// While recording, the whole list of a report too long for the screen is kept beside the
+// records, and the report names the file.
+TEST(LinkLongReport, WhileRecordingEveryByteGoesToAFileNamedOnTheReport) {
+    TestMachine m;
+    m.load_first_start_settings();
+    MemoryStore store;
+    Recorder recorder(store);
+    Program& p = m.program;
+    attach_recorder(p, recorder);
+    p.input_buffer_size = 32767;
+    open_port_at_300(p);
+    std::vector<int> bytes = waiting_bytes(4000, 138);
+    m.port.arrive(bytes);
+    p.error_text = "Scan framing failure";
+    EXPECT_EQ(m.perform([](Program& p) { report_error(p); }), TestMachine::Ended::waiting_for_keys);
+
+    const std::string name = "error-report-20261212-120000.txt";
+    EXPECT_NE(m.rows(1, 24).find(" ... 3985 more bytes (every byte in " + name + ") ...\n"),
+              std::string::npos)
+        << m.screen_text();
+    ASSERT_EQ(store.files().count(name), 1u);
+    std::string expected =
+        " error   Scan framing failure\n at 12:00:00 on 12-12-2026\n 4000  byte(s) in input "
+        "buffer\n";
+    for (int i = 1; i <= 4000; ++i) expected += byte_line(i, bytes[i - 1]) + "\n";
+    EXPECT_EQ(store.files().at(name).content, expected);
+    EXPECT_TRUE(store.files().at(name).closed);
 }
 
 TEST_F(Link, QRestartsAndOtherKeysRepeatThePrompt) {

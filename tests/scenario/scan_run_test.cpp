@@ -254,6 +254,27 @@ TEST_F(ScanRun, FullBufferWhileStoppingKeepsTheLastWholeScanWhoseTokenNeverCame)
     EXPECT_EQ(p.scan_incomplete, TRUE);
 }
 
+// A large buffer fills with thousands of bytes, then the adapter is pulled out: the report
+// lists the first and last bytes, so its cause and time stay in view.
+TEST_F(ScanRun, AModuleThatVanishesMidScanLeavesItsCauseInViewAboveThousandsOfBytes) {
+    set_scan(0, 0.11, {0x00, skipped, skipped, skipped, skipped, skipped});
+    p.single_channel_code = 0x20;
+    p.input_buffer_size = 32767;
+    m.when([&] { return p.scan_running && m.port.waiting_count() >= 3000; },
+           [&] { m.port.disconnect(); });
+    EXPECT_EQ(start(), TestMachine::Ended::waiting_for_keys);
+
+    std::string screen = m.rows(1, 24);
+    size_t message =
+        screen.find(" error    Serial port failure: COM1: (simulated): the device hung up\n at ");
+    EXPECT_NE(message, std::string::npos) << m.screen_text();
+    EXPECT_NE(screen.find(" more bytes ...\n", message), std::string::npos);
+    EXPECT_NE(screen.find(" Press Q to restart. ", message), std::string::npos);
+    EXPECT_EQ(m.port.waiting_count(), 0);
+    // The progress hint offers keys the report ignores: it is gone.
+    EXPECT_EQ(m.row(25), std::string(80, ' '));
+}
+
 TEST_F(ScanRun, ElapsedTimeRunsOnAcrossMidnight) {
     // The preparation takes a few seconds; the scan starts shortly before midnight.
     m.clock.set(86400 - 15);

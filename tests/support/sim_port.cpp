@@ -40,7 +40,7 @@ void SimPort::write_byte(uint8_t byte) {
     wire_.push_back({now, true, byte});
 }
 
-void SimPort::arrive(std::initializer_list<int> bytes) {
+void SimPort::arrive(const std::vector<int>& bytes) {
     for (int b : bytes) deliver({clock_.absolute(), static_cast<uint8_t>(b)});
 }
 

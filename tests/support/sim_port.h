@@ -3,7 +3,6 @@
 // with line timing of ten bits per byte and a log of every byte on the wire.
 
 #include <deque>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +45,7 @@ class SimPort : public SerialPort, public VirtualClock::Participant {
     void advance_to(double t) override;
 
     // Bytes that arrive now as if the module had sent them (for replies the model never gives).
-    void arrive(std::initializer_list<int> bytes);
+    void arrive(const std::vector<int>& bytes);
     // The adapter is pulled out: the open port fails and opening fails until reconnect().
     void disconnect();
     void reconnect() { connected_ = true; }
