@@ -35,9 +35,9 @@ int rows_for(const std::string& line) {
     return std::max(1, static_cast<int>((line.size() + Screen::columns - 1) / Screen::columns));
 }
 
-// Byte lines that fit between the report's first lines and its prompt, so that the message and
-// its time are still in view when the report waits for Q. Below the list come an empty line, the
-// two lines on the last byte (and an empty one more when that byte is named), the prompt line
+// Byte lines that fit between the report's first lines (`head`) and its prompt, so that the message
+// and its time are still in view when the report waits for Q. Below the list come an empty line,
+// the two lines on the last byte (and an empty one more when that byte is named), the prompt line
 // and the row the cursor stands on.
 int byte_lines_in_view(const std::vector<std::string>& head, bool last_byte_named) {
     int rows = 0;
@@ -48,9 +48,9 @@ int byte_lines_in_view(const std::vector<std::string>& head, bool last_byte_name
 
 // Takes the `waiting` bytes from the receive buffer and lists them, the last one left in rx_byte.
 // When the list would push the message off the screen, only the first and the last bytes are
-// listed, with a line for those between; while recording, the whole list goes to a file beside
-// the records, named on that line.
-void list_waiting_bytes(Program& p, int32_t waiting, const std::vector<std::string>& head) {
+// listed, with a line for those between; where there is a place to keep it (a file beside the
+// records), the whole list is kept there and named on that line.
+void list_waiting_bytes(Program& p, int32_t waiting, std::vector<std::string>& report) {
     p.report_byte_count = static_cast<float>(waiting);
     std::vector<std::string> lines;
     for (p.loop_i = 1; p.loop_i <= p.report_byte_count; ++p.loop_i) {
@@ -59,53 +59,61 @@ void list_waiting_bytes(Program& p, int32_t waiting, const std::vector<std::stri
         lines.push_back(" byte " + plain_number(p.loop_i) + "=" + plain_number(int32_t{p.rx_byte}) +
                         "( or, in hex) " + hex_text(p.rx_byte));
     }
-    Console& c = p.console;
     auto in_view =
-        static_cast<size_t>(byte_lines_in_view(head, !error_code_text(p.rx_byte).empty()));
+        static_cast<size_t>(byte_lines_in_view(report, !error_code_text(p.rx_byte).empty()));
     if (lines.size() <= in_view) {
-        for (const std::string& line : lines) c.print_text(line, Ending::line);
+        report.insert(report.end(), lines.begin(), lines.end());
         return;
     }
     size_t first = (in_view - 1) / 2, last = in_view - 1 - first;
     std::string every_line;
-    for (const std::string& line : head) every_line += line + "\n";
+    for (const std::string& line : report) every_line += line + "\n";
     for (const std::string& line : lines) every_line += line + "\n";
     std::optional<std::string> file;
     if (p.report_keeper) file = p.report_keeper->keep_report(p.clock.civil_time(), every_line);
-    for (size_t i = 0; i < first; ++i) c.print_text(lines[i], Ending::line);
-    c.print_text(" ... " + std::to_string(lines.size() - first - last) + " more bytes" +
-                     (file ? " (every byte in " + *file + ")" : "") + " ...",
-                 Ending::line);
-    for (size_t i = lines.size() - last; i < lines.size(); ++i)
-        c.print_text(lines[i], Ending::line);
+    report.insert(report.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+    report.push_back(" ... " + std::to_string(lines.size() - first - last) + " more bytes" +
+                     (file ? " (every byte in " + *file + ")" : "") + " ...");
+    report.insert(report.end(), lines.end() - static_cast<std::ptrdiff_t>(last), lines.end());
+}
+
+// The report's lines down to its prompt; the last one, on the last byte, ends with the name of
+// its error code or with the two blanks before where a name would stand.
+std::vector<std::string> take_report(Program& p) {
+    std::vector<std::string> report = {" error   " + p.error_text};
+    // A reply that overflowed the receive buffer reads as a time-out or a wrong answer; the
+    // count, beside the message, tells the operator to raise the buffer size instead.
+    if (int64_t lost = p.port.lost_count(); lost > 0)
+        report.push_back(" receive buffer full: " + std::to_string(lost) + " bytes lost");
+    report.push_back(" at " + time_text(p) + " on " + date_text(p));
+    // Only what had arrived when the report began is listed; the port is not read again.
+    int32_t waiting = p.port.waiting_count();
+    report.push_back(plain_number(waiting) + " byte(s) in input buffer");
+    if (waiting > 0) {
+        list_waiting_bytes(p, waiting, report);
+        report.emplace_back();
+    }
+    report.push_back(" Last received byte may have been an error code.");
+    report.push_back(" The last byte was " + plain_number(int32_t{p.rx_byte}) + "  " +
+                     std::string(error_code_text(p.rx_byte)));
+    return report;
 }
 }  // namespace
 
 void report_error(Program& p) {
+    std::vector<std::string> report = take_report(p);
+    if (p.failure_sink) {
+        p.failure_sink->report_failure(report);
+        throw FailureReported{};
+    }
     Console& c = p.console;
     c.beep();
     leave_status_line(c.screen());
     c.line_end();
-    std::vector<std::string> head = {" error   " + p.error_text};
-    // A reply that overflowed the receive buffer reads as a time-out or a wrong answer; the
-    // count, beside the message, tells the operator to raise the buffer size instead.
-    if (int64_t lost = p.port.lost_count(); lost > 0)
-        head.push_back(" receive buffer full: " + std::to_string(lost) + " bytes lost");
-    head.push_back(" at " + time_text(p) + " on " + date_text(p));
-    // Only what had arrived when the report began is listed; the port is not read again.
-    int32_t waiting = p.port.waiting_count();
-    head.push_back(plain_number(waiting) + " byte(s) in input buffer");
-    for (const std::string& line : head) c.print_text(line, Ending::line);
-    if (waiting > 0) {
-        list_waiting_bytes(p, waiting, head);
-        c.line_end();
-    }
-    c.print_text(" Last received byte may have been an error code.", Ending::line);
-    c.print_text(" The last byte was ", Ending::stay);
-    c.print_number(int32_t{p.rx_byte}, Ending::stay);
-    c.print_text("  ", Ending::stay);
-    std::string_view name = error_code_text(p.rx_byte);
-    if (!name.empty()) c.print_text(name, Ending::line);
+    for (size_t i = 0; i + 1 < report.size(); ++i) c.print_text(report[i], Ending::line);
+    // Without a name the line on the last byte stays open: the prompt's empty line ends it.
+    bool named = !error_code_text(p.rx_byte).empty();
+    c.print_text(report.back(), named ? Ending::line : Ending::stay);
     for (;;) {
         c.line_end();
         c.print_text(" Press Q to restart. ", Ending::stay);

@@ -6,6 +6,7 @@
 
 #include "clock/clock.h"
 #include "console/console.h"
+#include "program/failure_sink.h"
 #include "program/idle_work.h"
 #include "program/program_state.h"
 #include "program/report_keeper.h"
@@ -28,6 +29,8 @@ struct Program : ProgramState {
     IdleWork* idle_work = nullptr;
     // Keeps the whole text of an error report too long for the screen, when there is a place.
     ReportKeeper* report_keeper = nullptr;
+    // Takes the error reports when no operator is at the screen (a command without a terminal).
+    FailureSink* failure_sink = nullptr;
     // Writes readings and scans to files when the program runs with --record; kept across
     // restarts. The ground only carries it for the screens that record.
     Recorder* recorder = nullptr;
@@ -35,6 +38,9 @@ struct Program : ProgramState {
 
 // Thrown by restart_program: the top level discards the state and begins again.
 struct RestartProgram {};
+
+// Thrown by report_error once the failure sink has the report: the command ends.
+struct FailureReported {};
 
 // Thrown by the exit prompt: the top level returns the status to the operating system.
 struct ExitProgram {
