@@ -14,7 +14,13 @@ namespace kestovan {
 // Every failure to create, write or close a record file; the text says why, in a few words.
 class RecordError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit RecordError(const std::string& what, int error_number = 0)
+        : std::runtime_error(what), error_number_(error_number) {}
+    // The system's error number, or 0: EPIPE says the reader of a pipe went away.
+    int error_number() const { return error_number_; }
+
+  private:
+    int error_number_;
 };
 
 // One file being written. Bytes handed to write() are with the operating system when it returns.

@@ -15,6 +15,7 @@
 #include "program/idle_work.h"
 #include "program/program.h"
 #include "record/record_store.h"
+#include "record/row_file.h"
 
 namespace kestovan {
 
@@ -31,7 +32,7 @@ class Recorder : public IdleWork, public ReportKeeper {
 
     // Creates readout-<entry>.csv beginning with `head` (header block and column names).
     void open_readout(const CivilTime& entry, std::string_view head, double now);
-    bool readout_open() const { return readout_ != nullptr; }
+    bool readout_open() const { return readout_.has_value(); }
     // One row, its line end included; on disk at the latest one second (by `now`) later.
     void add_readout_row(std::string_view row, double now);
     // Writes what is buffered and closes the file.
@@ -67,26 +68,14 @@ class Recorder : public IdleWork, public ReportKeeper {
     std::optional<std::string> take_status_message() override { return take_stop_message(); }
 
   private:
-    // Whether a second has passed since the last write, or midnight.
-    bool flush_due(double now) const;
-    void flush(double now);
     void stop(const RecordError& failure);
-    // A new file that holds `head` whole, or none: a file the head does not reach whole is
-    // taken away again. Throws RecordError.
-    std::unique_ptr<RecordSink> create_with_head(const std::string& name, std::string_view head);
     // A new file holding `text` whole and closed, or none. Throws RecordError.
     void write_whole(const std::string& name, std::string_view text);
-    // "<prefix>-<stamp>" or, when a file of that name is already there, "<prefix>-<stamp>-2" and
-    // so on: a record is never overwritten.
-    std::string free_name(const std::string& prefix, const CivilTime& t,
-                          std::initializer_list<std::string_view> extensions);
 
     RecordStore& store_;
     bool stopped_ = false;
     std::optional<std::string> stop_message_;
-    std::unique_ptr<RecordSink> readout_;
-    std::string buffered_;
-    double last_write_ = 0;
+    std::optional<RowFile> readout_;
     std::optional<CivilTime> scan_start_;
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// Record files on the machine's file descriptors: a file of a record directory, a file named on
+// the command line, or standard output.
+
+#include <memory>
+#include <string>
+
+#include "record/record_store.h"
+
+namespace kestovan {
+
+// The sink of the open descriptor `fd`, called `name` in messages; it closes the descriptor.
+std::unique_ptr<RecordSink> descriptor_sink(int fd, std::string name);
+// The file at `path`, created or emptied, written from its start. Throws RecordError.
+std::unique_ptr<RecordSink> replace_file(const std::string& path);
+// Standard output, through a descriptor of its own. Throws RecordError.
+std::unique_ptr<RecordSink> standard_output();
+// Whether whoever reads what `fd` leads to waits for each row as it comes: a pipe, a socket or a
+// terminal. Rows to a file may wait a second and go in one write.
+bool reader_waits_on(int fd);
+
+}  // namespace kestovan
