@@ -1,6 +1,7 @@
 #include "record/scan_record.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "converter/conversion.h"
@@ -46,7 +47,10 @@ std::string list(const std::array<int16_t, 6>& values) {
     return text;
 }
 
-std::string scan_header(const Program& p, const CivilTime& start, size_t scans) {
+}  // namespace
+
+std::string scan_csv_head(const Program& p, const CivilTime& start,
+                          std::optional<size_t> whole_scans) {
     std::string h = link_header("scan record", link_facts(p)) + converter_header(p) +
                     header_line("scan type", scan_type_name(p)) +
                     header_line("scan interval (s)", csv_number(p.scan_interval)) +
@@ -70,15 +74,14 @@ std::string scan_header(const Program& p, const CivilTime& start, size_t scans) 
                                  : "skipped");
         }
     }
-    return h + header_line("started", iso_time_text(start)) +
-           header_line("whole scans", csv_number(static_cast<int>(scans))) +
-           "# units: time is the scan's start plus (scan - 1) x interval; volts in V\n" +
+    h += header_line("started", iso_time_text(start));
+    if (whole_scans) h += header_line("whole scans", csv_number(static_cast<int>(*whole_scans)));
+    return h + "# units: time is the scan's start plus (scan - 1) x interval; volts in V\n" +
            scan_columns;
 }
 
-}  // namespace
-
-std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes) {
+std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
+                                      int first_scan) {
     // The volts come from the live readout's own arithmetic, on a copy of the state.
     ProgramState converter = s;
     int width = s.word_length_code != s.WORD16_CODE ? 3 : 2;
@@ -101,7 +104,7 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
             : points * static_cast<size_t>(width) + 2 +
                   (s.scan_type == self_calibration_scan ? 2u * static_cast<size_t>(width) : 0);
     std::vector<ScanReading> out;
-    for (int scan = 1; bytes.size() - at >= scan_size; ++scan) {
+    for (int scan = first_scan; bytes.size() - at >= scan_size; ++scan) {
         if (s.scan_type == single_channel_scan) {
             out.push_back(reading(scan, ScanReading::Kind::reading,
                                   start_code(s.single_channel_code),
@@ -126,10 +129,9 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
     return out;
 }
 
-ScanCsv scan_csv(const Program& p, const CivilTime& start,
-                 const std::vector<ScanReading>& readings) {
-    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
-    ScanCsv csv{scan_header(p, start, scans), {}};
+std::string scan_csv_rows(const Program& p, const CivilTime& start,
+                          const std::vector<ScanReading>& readings) {
+    std::string rows;
     std::string type = csv_field(scan_type_name(p));
     int scan = 0;
     std::string time;
@@ -138,16 +140,24 @@ ScanCsv scan_csv(const Program& p, const CivilTime& start,
             scan = r.scan;
             time = iso_time_text(civil_time_after(start, (scan - 1) * p.scan_interval));
         }
-        csv.rows += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
-                    csv_number(r.count) + "," + csv_number(r.volts) + "\n";
+        rows += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
+                csv_number(r.count) + "," + csv_number(r.volts) + "\n";
     }
-    return csv;
+    return rows;
+}
+
+ScanCsv scan_csv(const Program& p, const CivilTime& start,
+                 const std::vector<ScanReading>& readings) {
+    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
+    return {scan_csv_head(p, start, scans), scan_csv_rows(p, start, readings)};
 }
 
 std::string scan_svg(const Program& p, const CivilTime& start,
                      const std::vector<ScanReading>& readings) {
     ScanPlot plot;
-    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
+    size_t scans = readings.empty()
+                       ? 0
+                       : static_cast<size_t>(readings.back().scan - readings.front().scan + 1);
     plot.title_lines = {scan_type_name(p) + " scan started " + iso_time_text(start) +
                             ", interval " + csv_number(p.scan_interval) + " s, " +
                             csv_number(static_cast<int>(scans)) + " whole scans",

@@ -5,6 +5,7 @@
 // operator leaves the pages.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ struct ScanReading {
 };
 
 // The readings of the whole scans at the front of `bytes`, laid out as the data pages read them
-// for the scan type and channel codes of `s`. A framed scan counts only when it begins with 240
-// and ends with 15, as the pages check; decoding stops before the first that does not.
-std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes);
+// for the scan type and channel codes of `s`, numbered from `first_scan`. A framed scan counts
+// only when it begins with 240 and ends with 15, as the pages check; decoding stops before the
+// first that does not.
+std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
+                                      int first_scan = 1);
 
 // The CSV text of a scan run that started (was acknowledged) at `start`: the header block with
 // the column names, and one row per reading.
@@ -39,6 +42,13 @@ struct ScanCsv {
 };
 ScanCsv scan_csv(const Program& p, const CivilTime& start,
                  const std::vector<ScanReading>& readings);
+// The header block and column names alone; the count of whole scans is left out when it is not
+// known as the file begins (a scan streamed by a command).
+std::string scan_csv_head(const Program& p, const CivilTime& start,
+                          std::optional<size_t> whole_scans);
+// One row per reading.
+std::string scan_csv_rows(const Program& p, const CivilTime& start,
+                          const std::vector<ScanReading>& readings);
 // Its plot: one line per channel and control code, volts against seconds since the start.
 std::string scan_svg(const Program& p, const CivilTime& start,
                      const std::vector<ScanReading>& readings);
