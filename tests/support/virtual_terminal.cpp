@@ -14,6 +14,12 @@ void VirtualTerminal::press_at(double absolute_time, const std::string& keys) {
                      [](const TimedKeys& a, const TimedKeys& b) { return a.time < b.time; });
 }
 
+void VirtualTerminal::terminate_at(double absolute_time, int status) {
+    terminations_.emplace_back(absolute_time, status);
+    std::stable_sort(terminations_.begin(), terminations_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 void VirtualTerminal::present(const Screen& screen) {
     if (screen.revision() == last_revision_) return;
     last_revision_ = screen.revision();
@@ -24,6 +30,11 @@ void VirtualTerminal::present(const Screen& screen) {
 }
 
 void VirtualTerminal::read_keys(std::string& keys) {
+    if (!terminations_.empty() && terminations_.front().first <= clock_.absolute()) {
+        int status = terminations_.front().second;
+        terminations_.erase(terminations_.begin());
+        throw TerminateRequest{status};
+    }
     while (!timed_.empty() && timed_.front().time <= clock_.absolute()) {
         ready_ += timed_.front().keys;
         timed_.erase(timed_.begin());
@@ -33,7 +44,9 @@ void VirtualTerminal::read_keys(std::string& keys) {
 }
 
 double VirtualTerminal::next_event_time() const {
-    return timed_.empty() ? never : timed_.front().time;
+    double keys = timed_.empty() ? never : timed_.front().time;
+    double signal = terminations_.empty() ? never : terminations_.front().first;
+    return std::min(keys, signal);
 }
 
 bool VirtualTerminal::showed(const std::string& text) const {

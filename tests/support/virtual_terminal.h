@@ -2,6 +2,7 @@
 // A terminal made of a key script and a record of the screens shown.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/screen.h"
@@ -17,6 +18,9 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     // Keys typed at once, or at an absolute virtual time.
     void press(const std::string& keys) { ready_ += keys; }
     void press_at(double absolute_time, const std::string& keys);
+    // A signal that ends the program arrives at an absolute virtual time: the next read_keys from
+    // then on throws TerminateRequest{status}, once.
+    void terminate_at(double absolute_time, int status);
 
     void present(const Screen& screen) override;
     void read_keys(std::string& keys) override;
@@ -40,6 +44,7 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     VirtualClock& clock_;
     std::string ready_;
     std::vector<TimedKeys> timed_;
+    std::vector<std::pair<double, int>> terminations_;  // time and status, in time order
     std::vector<std::string> screens_;
     unsigned long last_revision_ = ~0ul;
     int bells_ = 0;
