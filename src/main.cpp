@@ -12,6 +12,7 @@
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/curses_terminal.h"
+#include "headless/command_start.h"
 #include "link/port_list.h"
 #include "link/posix_serial_port.h"
 #include "pty_host.h"
@@ -56,11 +57,6 @@ int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& r
     return status;
 }
 
-int not_built_yet(const char* command) {
-    std::fprintf(stderr, "kestovan: %s: not built yet\n", command);
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,15 +77,11 @@ int main(int argc, char** argv) {
             for (const std::string& device : kestovan::list_serial_ports())
                 std::printf("%s\n", device.c_str());
             return 0;
-        // The commands are parsed and checked; running them comes next.
         case CommandLine::Action::read:
-            return not_built_yet("read");
         case CommandLine::Action::scan:
-            return not_built_yet("scan");
         case CommandLine::Action::dac:
-            return not_built_yet("dac");
         case CommandLine::Action::dio:
-            return not_built_yet("dio");
+            return kestovan::run_headless_command(line);
         case CommandLine::Action::run:
             break;
     }

@@ -97,4 +97,20 @@ int UnattendedTerminal::wait_handle() const {
     return wake_read_end;
 }
 
+void UnattendedTerminal::write_to_standard_error(const std::string& text) {
+    const char* bytes = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere left to say anything
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+bool UnattendedTerminal::standard_error_is_terminal() const {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 }  // namespace kestovan

@@ -7,6 +7,8 @@
 // ends the process from the handler. SIGPIPE is ignored while it exists, so a reader that went
 // away shows as a failed write.
 
+#include <string>
+
 #include "console/terminal.h"
 
 namespace kestovan {
@@ -26,6 +28,12 @@ class UnattendedTerminal : public Terminal {
     void bell() override {}
     // Readable when a stop signal has arrived, so the program's waits wake for it.
     int wait_handle() const override;
+
+    // Standard error is where such a command speaks: `text` goes there in one write, so lines of
+    // processes sharing a terminal or a journal do not interleave within a line.
+    void write_to_standard_error(const std::string& text);
+    // Whether standard error is a terminal, where a line can be drawn over in place.
+    bool standard_error_is_terminal() const;
 };
 
 }  // namespace kestovan

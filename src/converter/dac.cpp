@@ -24,6 +24,24 @@ void load_dac_count(Program& p) {
     send_frame(p, command::timer_byte, static_cast<int>(high));
 }
 
+void set_dac_output(Program& p, DacOutput output) {
+    // DAC A's one-shot runs inverted: its output is high for the part of the period that the
+    // count does not cover.
+    bool dac_a = output == DacOutput::a;
+    p.dac_count = p.dac_volts * p.dac_counts_per_volt;
+    if (dac_a) p.dac_count = p.dac_full_scale - p.dac_count;
+    if (p.dac_count > p.dac_full_scale) p.dac_count = p.dac_full_scale;
+    if (p.dac_count < 1) p.dac_count = 1;
+    if (dac_a) {
+        p.dac_counter = p.DAC_A_COUNTER;
+        p.dac_a_volts = (p.dac_full_scale - p.dac_count) / p.dac_counts_per_volt;
+    } else {
+        p.dac_counter = p.DAC_B_COUNTER;
+        p.dac_b_volts = p.dac_count / p.dac_counts_per_volt;
+    }
+    load_dac_count(p);
+}
+
 void program_dac_counter(Program& p) {
     int mode = p.dac_counter == 0 ? 4 : 2;
     send_frame(p, command::select_channel, timer_access_byte(p, control_word_register));

@@ -13,4 +13,9 @@ void program_dac_counter(Program& p);
 // dac_count into dac_counter, low byte then high byte.
 void load_dac_count(Program& p);
 
+enum class DacOutput { a, b };
+// The output's count for dac_volts, kept within the timer's range, loaded into its counter; the
+// volts it stands for into dac_a_volts or dac_b_volts.
+void set_dac_output(Program& p, DacOutput output);
+
 }  // namespace kestovan

@@ -121,6 +121,12 @@ void apply_converter_options(ProgramState& s, const ConverterOptions& o) {
 
 std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& o, Notes& notes) {
     if (o.type) apply_scan_type(s, *o.type);
+    // Ranges of control codes belong to a Normal scan: a Single Channel scan of the file
+    // would not use them.
+    if (!o.type && !o.codes.empty() && s.scan_type == single_channel_scan) {
+        s.scan_type = normal_scan;
+        notes.push_back("kestovan: --codes gives ranges of control codes: a Normal scan");
+    }
     if (!o.codes.empty()) apply_channel_codes(s, o.codes);
     if (o.single_code)
         s.single_channel_code = code_byte(o.single_code->channel, o.single_code->code);

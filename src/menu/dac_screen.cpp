@@ -48,21 +48,7 @@ void dac_screen(Program& p) {
             return;
         }
         ask_output_volts(p);
-        // DAC A's one-shot runs inverted: its output is high for the part of the period that
-        // the count does not cover.
-        bool dac_a = p.dac_key == "1";
-        p.dac_count = p.dac_volts * p.dac_counts_per_volt;
-        if (dac_a) p.dac_count = p.dac_full_scale - p.dac_count;
-        if (p.dac_count > p.dac_full_scale) p.dac_count = p.dac_full_scale;
-        if (p.dac_count < 1) p.dac_count = 1;
-        if (dac_a) {
-            p.dac_counter = p.DAC_A_COUNTER;
-            p.dac_a_volts = (p.dac_full_scale - p.dac_count) / p.dac_counts_per_volt;
-        } else {
-            p.dac_counter = p.DAC_B_COUNTER;
-            p.dac_b_volts = p.dac_count / p.dac_counts_per_volt;
-        }
-        load_dac_count(p);
+        set_dac_output(p, p.dac_key == "1" ? DacOutput::a : DacOutput::b);
     }
 }
 

@@ -76,16 +76,33 @@ std::unique_ptr<RecordSink> replace_file(const std::string& path) {
     return descriptor_sink(fd, path);
 }
 
+void remove_file(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
 std::unique_ptr<RecordSink> standard_output() {
     int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) throw failure("standard output", errno);
     return descriptor_sink(fd, "standard output");
 }
 
-bool reader_waits_on(int fd) {
+namespace {
+bool waits(const struct stat& status) {
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+}  // namespace
+
+bool reader_waits_on_standard_output() {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || ::isatty(fd) == 1;
+    if (::fstat(STDOUT_FILENO, &status) != 0) return false;
+    return waits(status) || ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool reader_waits_on_path(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    // A terminal named by its path is a character device that is not /dev/null.
+    return waits(status) || (S_ISCHR(status.st_mode) && path != "/dev/null");
 }
 
 }  // namespace kestovan

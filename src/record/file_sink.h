@@ -13,10 +13,13 @@ namespace kestovan {
 std::unique_ptr<RecordSink> descriptor_sink(int fd, std::string name);
 // The file at `path`, created or emptied, written from its start. Throws RecordError.
 std::unique_ptr<RecordSink> replace_file(const std::string& path);
+// Takes away the file at `path`, if it is there. Never throws.
+void remove_file(const std::string& path);
 // Standard output, through a descriptor of its own. Throws RecordError.
 std::unique_ptr<RecordSink> standard_output();
-// Whether whoever reads what `fd` leads to waits for each row as it comes: a pipe, a socket or a
-// terminal. Rows to a file may wait a second and go in one write.
-bool reader_waits_on(int fd);
+// Whether whoever reads standard output, or the file at `path`, waits for each row as it comes:
+// a pipe, a socket or a terminal. Rows to a file may wait a second and go in one write.
+bool reader_waits_on_standard_output();
+bool reader_waits_on_path(const std::string& path);
 
 }  // namespace kestovan

@@ -16,12 +16,15 @@ ReadoutRecord::~ReadoutRecord() {
 
 void ReadoutRecord::start() {
     if (!p_.recorder || !p_.recorder->recording()) return;
-    std::string head = link_header("live readout record", link_facts(p_)) + converter_header(p_) +
-                       header_line("started", iso_time_text(entry_)) +
-                       "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
-                       "resolution_bits and word_bits in bits\n" +
-                       readout_columns;
-    p_.recorder->open_readout(entry_, head, p_.clock.now());
+    p_.recorder->open_readout(entry_, readout_head(p_, entry_), p_.clock.now());
+}
+
+std::string readout_head(const Program& p, const CivilTime& start) {
+    return link_header("live readout record", link_facts(p)) + converter_header(p) +
+           header_line("started", iso_time_text(start)) +
+           "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
+           "resolution_bits and word_bits in bits\n" +
+           readout_columns;
 }
 
 std::string readout_row(const ProgramState& s, const CivilTime& t) {

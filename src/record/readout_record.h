@@ -29,6 +29,8 @@ class ReadoutRecord {
     CivilTime entry_;
 };
 
+// The header block and column names of a readout record that starts at `start`.
+std::string readout_head(const Program& p, const CivilTime& start);
 // The row of the reading line just written, at time `t`, its line end included.
 std::string readout_row(const ProgramState& s, const CivilTime& t);
 // Adds that row to the open readout file, if any.

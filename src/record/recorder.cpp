@@ -62,20 +62,9 @@ void Recorder::write_scan(const CivilTime& start, std::string_view csv_head,
         write_rows(*csv, csv_rows);
         csv->close();
         // The plot is all or nothing: a part of a picture shows nothing a reader can trust.
-        write_whole(name + ".svg", svg);
+        write_whole_file(store_, name + ".svg", svg);
     } catch (const RecordError& failure) {
         stop(failure);
-    }
-}
-
-void Recorder::write_whole(const std::string& name, std::string_view text) {
-    std::unique_ptr<RecordSink> file = create_with_head(store_, name, text);
-    try {
-        file->close();
-    } catch (const RecordError&) {
-        file.reset();
-        store_.remove(name);
-        throw;
     }
 }
 
@@ -84,7 +73,7 @@ std::optional<std::string> Recorder::write_text(const std::string& prefix, const
     if (stopped_) return std::nullopt;
     try {
         std::string name = free_record_name(store_, prefix, t, {".txt"}) + ".txt";
-        write_whole(name, text);
+        write_whole_file(store_, name, text);
         return name;
     } catch (const RecordError& failure) {
         stop(failure);

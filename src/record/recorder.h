@@ -69,8 +69,6 @@ class Recorder : public IdleWork, public ReportKeeper {
 
   private:
     void stop(const RecordError& failure);
-    // A new file holding `text` whole and closed, or none. Throws RecordError.
-    void write_whole(const std::string& name, std::string_view text);
 
     RecordStore& store_;
     bool stopped_ = false;

@@ -44,6 +44,17 @@ std::unique_ptr<RecordSink> create_with_head(RecordStore& store, const std::stri
     return file;
 }
 
+void write_whole_file(RecordStore& store, const std::string& name, std::string_view text) {
+    std::unique_ptr<RecordSink> file = create_with_head(store, name, text);
+    try {
+        file->close();
+    } catch (const RecordError&) {
+        file.reset();
+        store.remove(name);
+        throw;
+    }
+}
+
 std::string free_record_name(RecordStore& store, const std::string& prefix, const CivilTime& t,
                              std::initializer_list<std::string_view> extensions) {
     std::string stem = prefix + "-" + file_stamp(t);

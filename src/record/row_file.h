@@ -19,6 +19,8 @@ void write_rows(RecordSink& file, std::string_view rows);
 // again. Throws RecordError.
 std::unique_ptr<RecordSink> create_with_head(RecordStore& store, const std::string& name,
                                              std::string_view head);
+// A new file of `store` holding `text` whole and closed, or none. Throws RecordError.
+void write_whole_file(RecordStore& store, const std::string& name, std::string_view text);
 // "<prefix>-<stamp of t>" or, when a file of that name is already there with one of the
 // extensions, "<prefix>-<stamp>-2" and so on: a record is never overwritten.
 std::string free_record_name(RecordStore& store, const std::string& prefix, const CivilTime& t,

@@ -1,0 +1,53 @@
+#pragma once
+// What a command without a screen says on standard error: notes (what the settings could not
+// take as given), errors (the error report among them), and while standard error is a terminal,
+// one progress line drawn over in place. Standard output stays for data.
+
+#include <string>
+#include <vector>
+
+#include "console/unattended_terminal.h"
+#include "program/failure_sink.h"
+
+namespace kestovan {
+
+class CommandMessages : public FailureSink {
+  public:
+    // A warning; left out with --quiet.
+    virtual void note(const std::string& line) = 0;
+    virtual void error(const std::string& line) = 0;
+    // The progress line, shown only where it can be drawn over; the caller keeps the pace.
+    virtual void progress(const std::string& line) = 0;
+    // Whether a progress line would be shown at all.
+    virtual bool shows_progress() const = 0;
+
+    // An error report is written as errors, one line each.
+    void report_failure(const std::vector<std::string>& lines) override;
+};
+
+// Standard error of this process, through the unattended console. The progress line is drawn
+// only when standard error is a terminal and the run is not --quiet; a note or an error first
+// clears it.
+class StandardErrorMessages : public CommandMessages {
+  public:
+    StandardErrorMessages(UnattendedTerminal& terminal, bool quiet);
+    // A progress line still shown is ended, so the shell's prompt starts on a line of its own.
+    ~StandardErrorMessages() override;
+    StandardErrorMessages(const StandardErrorMessages&) = delete;
+    StandardErrorMessages& operator=(const StandardErrorMessages&) = delete;
+
+    void note(const std::string& line) override;
+    void error(const std::string& line) override;
+    void progress(const std::string& line) override;
+    bool shows_progress() const override { return progress_shown_; }
+
+  private:
+    void clear_progress();
+
+    UnattendedTerminal& terminal_;
+    bool quiet_;
+    bool progress_shown_;
+    bool progress_on_screen_ = false;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,146 @@
+#include "headless/command_start.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "clock/system_clock.h"
+#include "console/console.h"
+#include "console/unattended_terminal.h"
+#include "headless/command_messages.h"
+#include "headless/command_run.h"
+#include "headless/command_settings.h"
+#include "headless/dac_command.h"
+#include "headless/dio_command.h"
+#include "headless/read_command.h"
+#include "headless/row_output.h"
+#include "headless/scan_command.h"
+#include "link/posix_serial_port.h"
+#include "pty_host.h"
+#include "record/directory_store.h"
+#include "record/file_sink.h"
+
+namespace kestovan {
+
+namespace {
+
+using Action = CommandLine::Action;
+
+const char* command_name(Action action) {
+    switch (action) {
+        case Action::scan:
+            return "scan";
+        case Action::dac:
+            return "dac";
+        case Action::dio:
+            return "dio";
+        default:
+            return "read";
+    }
+}
+
+struct UsageError {
+    std::string why;
+};
+
+// The settings of the command: the file, then the options. A usage error when the options ask
+// for what the settings cannot do.
+ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& notes) {
+    ProgramState s;
+    load_command_settings(s, line.common.config_file, notes);
+    apply_port_options(s, line.common, ports);
+    if (line.action == Action::read || line.action == Action::scan)
+        apply_converter_options(s, line.converter);
+    if (line.action == Action::scan)
+        if (std::optional<std::string> why = apply_scan_options(s, line.scan, notes))
+            throw UsageError{*why};
+    return s;
+}
+
+// Where the rows go; the record directory is made ready first.
+std::unique_ptr<RowOutput> open_output(const CommandLine& line,
+                                       std::optional<DirectoryStore>& directory) {
+    if (line.action == Action::dac || line.action == Action::dio)
+        return std::make_unique<RowOutput>(standard_output(), true, "");
+    const OutputOptions& o = line.output;
+    if (!o.record_directory.empty()) {
+        if (std::optional<std::string> why = prepare_record_directory(o.record_directory))
+            throw UsageError{*why};
+        directory.emplace(o.record_directory);
+        return std::make_unique<RowOutput>(
+            *directory, line.action == Action::scan ? "scan" : "readout", o.split);
+    }
+    try {
+        bool to_standard_output = o.output == "-";
+        std::unique_ptr<RecordSink> sink =
+            to_standard_output ? standard_output() : replace_file(o.output);
+        bool at_once =
+            to_standard_output ? reader_waits_on_standard_output() : reader_waits_on_path(o.output);
+        return std::make_unique<RowOutput>(std::move(sink), at_once, o.plot_file);
+    } catch (const RecordError& e) {
+        throw UsageError{e.what()};
+    }
+}
+
+int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& messages) {
+    PortMap ports = line.common.ports;
+    Notes notes;
+    ProgramState settings;
+    std::optional<DirectoryStore> directory;
+    std::unique_ptr<RowOutput> output;
+    try {
+        settings = command_settings(line, ports, notes);
+        for (const std::string& note : notes) messages.note(note);
+        output = open_output(line, directory);
+    } catch (const UsageError& e) {
+        for (const std::string& note : notes) messages.note(note);
+        messages.error("kestovan: " + e.why + " (try kestovan " + command_name(line.action) +
+                       " --help)");
+        return status_usage;
+    }
+
+    // The simulated module is served on a pseudo-terminal of its own thread, so the real serial
+    // code is what talks to it.
+    std::unique_ptr<sim::PtyHost> module;
+    if (line.common.simulate) {
+        module = std::make_unique<sim::PtyHost>();
+        module->start();
+        ports.com1 = ports.com2 = module->slave_path();
+    }
+    PosixSerialPort port(ports);
+    SystemClock clock;
+    Console console(terminal);
+    Program p(console, port, clock);
+    p.state() = settings;
+    p.idle_work = output.get();
+
+    switch (line.action) {
+        case Action::scan:
+            return scan_command(p, line.stop, *output, messages);
+        case Action::dac:
+            return dac_command(p, line.dac, *output, messages);
+        case Action::dio:
+            return dio_command(p, line.dio, *output, messages);
+        default:
+            return read_command(p, line.stop, *output, messages);
+    }
+}
+
+}  // namespace
+
+int run_headless_command(const CommandLine& line) {
+    try {
+        UnattendedTerminal terminal;
+        StandardErrorMessages messages(terminal, line.common.quiet);
+        return run(line, terminal, messages);
+    } catch (const std::exception& e) {
+        // The machine itself could not be set up (a pipe, the simulated module's terminal).
+        std::string text = std::string("kestovan: ") + e.what() + "\n";
+        std::fputs(text.c_str(), stderr);
+        return status_failure;
+    }
+}
+
+}  // namespace kestovan

@@ -1,0 +1,101 @@
+#include "headless/row_output.h"
+
+#include <cerrno>
+#include <tuple>
+
+#include "record/file_sink.h"
+
+namespace kestovan {
+
+namespace {
+
+// The part of the local time that names a file: its hour or its day.
+auto split_key(const CivilTime& t, OutputOptions::Split split) {
+    int hour = split == OutputOptions::Split::hour ? t.hour : 0;
+    return std::tuple{t.year, t.month, t.day, hour};
+}
+
+}  // namespace
+
+RowOutput::RowOutput(std::unique_ptr<RecordSink> stream, bool at_once, std::string plot_path)
+    : stream_(std::move(stream)), at_once_(at_once), plot_path_(std::move(plot_path)) {}
+
+RowOutput::RowOutput(RecordStore& directory, std::string prefix,
+                     std::optional<OutputOptions::Split> split)
+    : directory_(&directory), prefix_(std::move(prefix)), split_(split) {}
+
+template <class Write>
+void RowOutput::guarded(Write&& write) {
+    if (failure_) throw *failure_;
+    try {
+        write();
+    } catch (const RecordError& e) {
+        failure_ = OutputFailed{e.what(), e.error_number() == EPIPE};
+        file_.reset();
+        throw *failure_;
+    }
+}
+
+void RowOutput::start_file(const CivilTime& t, const std::string& head, double now) {
+    guarded([&] {
+        file_start_ = t;
+        if (directory_) {
+            file_stem_ = free_record_name(*directory_, prefix_, t, {".csv", ".svg"});
+            file_.emplace(create_with_head(*directory_, file_stem_ + ".csv", head), false, now);
+        } else if (stream_) {
+            write_rows(*stream_, head);
+            file_.emplace(std::move(stream_), at_once_, now);
+        }
+    });
+}
+
+bool RowOutput::file_ends_before(const CivilTime& t) const {
+    return split_ && split_key(t, *split_) != split_key(file_start_, *split_);
+}
+
+void RowOutput::add_row(std::string_view row, double now) {
+    guarded([&] {
+        if (file_) file_->add_row(row, now);
+    });
+}
+
+void RowOutput::end_file(const std::optional<std::string>& plot) {
+    guarded([&] {
+        if (!file_) return;
+        RowFile file = std::move(*file_);
+        file_.reset();
+        file.close();
+        if (plot) write_plot(*plot);
+    });
+}
+
+// Whole or not at all: a part of a picture shows nothing a reader can trust.
+void RowOutput::write_plot(const std::string& svg) {
+    if (directory_) {
+        write_whole_file(*directory_, file_stem_ + ".svg", svg);
+        return;
+    }
+    if (plot_path_.empty()) return;
+    try {
+        std::unique_ptr<RecordSink> file = replace_file(plot_path_);
+        file->write(svg);
+        file->close();
+    } catch (const RecordError&) {
+        remove_file(plot_path_);
+        throw;
+    }
+}
+
+double RowOutput::before_wait(double now, double seconds) {
+    if (!file_ || failure_) return seconds;
+    try {
+        file_->flush_if_due(now);
+    } catch (const RecordError& e) {
+        failure_ = OutputFailed{e.what(), e.error_number() == EPIPE};
+        file_.reset();
+        return seconds;
+    }
+    return std::min(seconds, file_->seconds_to_flush(now));
+}
+
+}  // namespace kestovan
