@@ -12,6 +12,7 @@
 #include "program/error_report.h"
 #include "program/scan_settings.h"
 #include "program/waiting.h"
+#include "record/plot_lines.h"
 #include "record/record_text.h"
 #include "record/scan_record.h"
 #include "scan/scan_exchange.h"
@@ -63,7 +64,7 @@ class ScanStream {
     CivilTime start_;
     std::int64_t scans_ = 0;
     bool scanning_ = false;
-    std::vector<ScanReading> file_readings_;  // for the plot of the file being written
+    PlotLines file_plot_;  // the plot of the file being written
 };
 
 void ScanStream::run() {
@@ -125,12 +126,11 @@ void ScanStream::take_scan() {
     double now = p_.clock.now();
     if (output_.file_ends_before(t)) {
         output_.end_file(plot());
-        file_readings_.clear();
+        file_plot_.clear();
         output_.start_file(t, head(), now);
     }
     output_.add_row(scan_csv_rows(p_, start_, readings), now);
-    if (output_.takes_plots())
-        file_readings_.insert(file_readings_.end(), readings.begin(), readings.end());
+    if (output_.takes_plots()) file_plot_.add(readings, p_.scan_interval);
     progress_.step(scans_, watch_->elapsed(now), readings.empty() ? 0 : readings.back().volts);
 }
 
@@ -160,7 +160,7 @@ void ScanStream::cut_short() {
 
 std::optional<std::string> ScanStream::plot() const {
     if (!output_.takes_plots()) return std::nullopt;
-    return scan_svg(p_, start_, file_readings_);
+    return scan_plot_svg(file_plot_.plot(scan_plot_title(p_, start_, file_plot_.scans())));
 }
 
 }  // namespace
