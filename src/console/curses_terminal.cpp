@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -313,11 +314,14 @@ void CursesTerminal::present(const Screen& screen) {
     TerminalView now = view_of(screen.revision(), columns, rows);
     if (!needs_redraw(drawn_, now)) return;
 
-    // curses sends only the cells that differ, so drawing everything costs little.
-    werase(stdscr);
     if (window_fits(columns, rows)) {
+        // Only the rows that changed reach curses, whose window keeps the others as drawn: a
+        // reading line then costs curses one row to compare, not the whole screen.
+        if (redraw_whole(drawn_, now)) werase(stdscr);
+        std::bitset<Screen::rows> changed = rows_to_draw(screen, drawn_, now);
         std::array<chtype, Screen::columns> line;
         for (int row = 1; row <= Screen::rows; ++row) {
+            if (!changed[row - 1]) continue;
             for (int column = 1; column <= Screen::columns; ++column)
                 line[column - 1] = static_cast<unsigned char>(shown_char(screen.cell(row, column)));
             mvwaddchnstr(stdscr, row - 1, 0, line.data(), Screen::columns);
@@ -326,6 +330,7 @@ void CursesTerminal::present(const Screen& screen) {
         wmove(stdscr, screen.cursor_row() - 1,
               std::min(screen.cursor_column(), Screen::columns) - 1);
     } else {
+        werase(stdscr);
         mvwaddstr(stdscr, 0, 0, too_small_notice(columns, rows).c_str());
     }
     wrefresh(stdscr);
