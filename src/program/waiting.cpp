@@ -15,9 +15,10 @@ constexpr double seconds_per_day = 86400;
 constexpr double key_wait_slice = 3600;
 }  // namespace
 
-void idle(Program& p, double seconds) {
+void idle(Program& p, double seconds, int32_t wake_bytes) {
     if (p.recorder) seconds = keep_recording(*p.recorder, p.console, p.clock.now(), seconds);
     p.console.present();
+    p.port.wake_on_bytes(wake_bytes);
     std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
     p.clock.sleep(seconds > 0 ? seconds : 0, handles);
     p.port.pump();
