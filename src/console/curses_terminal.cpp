@@ -50,6 +50,8 @@ char restore_bytes[512];
 volatile sig_atomic_t restore_length = 0;
 volatile sig_atomic_t terminate_signal = 0;
 volatile sig_atomic_t resized = 0;
+// Set before a handler writes to the wake pipe, so the pipe is read only when it holds a byte.
+volatile sig_atomic_t wake_pending = 0;
 int wake_write_end = -1;
 // Set by on_abrupt_end(); read by the handlers of a crash and of a second terminating signal.
 std::atomic<void (*)(void*) noexcept> abrupt_end_action{nullptr};
@@ -112,6 +114,7 @@ void run_abrupt_end_action() {
 }
 
 void wake_the_program() {
+    wake_pending = 1;
     if (wake_write_end >= 0) {
         char byte = 0;
         // A full pipe already wakes the program; nothing is lost by a failed write.
@@ -221,9 +224,22 @@ void close_wake_handle() {
 }
 
 void drain_wake_pipe() {
+    if (!wake_pending) return;
+    wake_pending = 0;
     char bytes[64];
     while (read(session.wake_read_end, bytes, sizeof bytes) > 0) {
     }
+}
+
+// True when the keyboard or the wake pipe has input. The epoll set answers from its list of
+// ready handles, where curses' own check would poll the terminal itself.
+bool input_ready() {
+    struct epoll_event event {};
+    int ready;
+    do {
+        ready = epoll_wait(session.wake_epoll, &event, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;  // on a failure curses looks for itself
 }
 
 void remember_restore_bytes() {
@@ -267,6 +283,7 @@ CursesTerminal::CursesTerminal() {
     have_saved_termios = 1;
     terminate_signal = 0;
     resized = 0;
+    wake_pending = 0;
     try {
         open_wake_handle();
         install_handlers();
@@ -346,6 +363,9 @@ void CursesTerminal::read_keys(std::string& keys) {
     drain_wake_pipe();
     throw_if_terminating();
     follow_resize();
+    // Every call reads until curses has nothing left, so curses holds no key back between calls
+    // and need not be asked while nothing has come.
+    if (!input_ready()) return;
     for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) {
         KeyMeaning meaning = decoder_.translate(code);
         switch (meaning.kind) {
