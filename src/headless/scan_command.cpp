@@ -97,9 +97,7 @@ void ScanStream::run() {
 void ScanStream::wait_for_scan(double seconds) {
     int32_t missing = bytes_per_scan() - waiting_count(p_);
     if (missing <= 0) return;
-    p_.port.wake_on_bytes(missing);
-    idle(p_, seconds);
-    p_.port.wake_on_bytes(1);
+    idle(p_, seconds, missing);
 }
 
 void ScanStream::take_whole_scans() {
