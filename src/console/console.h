@@ -45,6 +45,8 @@ class Console {
     // after the other. The empty text when none is waiting.
     std::string take_key(bool whole_pair);
     void present() { terminal_.present(screen_); }
+    // How soon present() must come again for a change the terminal put off; infinity for none.
+    double seconds_until_shown() const { return terminal_.seconds_until_shown(); }
     int wait_handle() const { return terminal_.wait_handle(); }
 
     const Screen& screen() const { return screen_; }
