@@ -120,6 +120,7 @@ TEST(ScanRecording, FourNormalScansGiveEveryReadingWithItsChannelAndControlCode)
     EXPECT_EQ(file.header_value("channel 0"), "control codes 2 to 4");
     EXPECT_EQ(file.header_value("channel 1"), "skipped");
     EXPECT_EQ(file.header_value("whole scans"), "4");
+    EXPECT_EQ(file.header_value("rejected scans"), "none");
     Ints stream = run.stream_after_ack(137);
     const std::vector<std::pair<std::string, std::string>> where = {
         {"0", "2"}, {"0", "3"}, {"0", "4"}, {"3", "7"}};
@@ -207,6 +208,29 @@ TEST(ScanRecording, SelfCalibrationScansHaveRowsForTheirCalibrationReadings) {
     }
     // The calibration readings are not lines of the plot.
     EXPECT_EQ(run.svg().elements["polyline"], 2);
+}
+
+TEST(ScanRecording, AScanWithABadFramingByteIsLeftOutAndTheScansAfterItAreKept) {
+    ScanRun run(true, 1, 2.0, {0x00, 0x13, skipped, skipped, skipped, skipped});
+    run.m.module.faults().bad_framing_byte = 2;  // the end marker of the first scan
+    run.op.when(scans_completed(3), " ");
+    run.op.when(footer(1, 3), " ");
+    // The pages still end at the first scan's end marker, in the error report.
+    ASSERT_EQ(run.start(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_TRUE(run.m.terminal.showed(" error   Scan framing failure"));
+
+    CsvFile file = run.csv();
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.header_value("whole scans"), "3");
+    EXPECT_EQ(file.header_value("rejected scans"), "1 (last byte 90 instead of 15)");
+    Ints stream = run.stream_after_ack(137);
+    ASSERT_EQ(file.rows.size(), 2u * 4);
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+        size_t scan = 1 + i / 4, k = i % 4;
+        EXPECT_EQ(file.rows[i][0], std::to_string(scan + 1)) << i;
+        EXPECT_EQ(std::stod(file.rows[i][5]), run.count_at(stream, scan * 14 + 1 + 3 * k)) << i;
+    }
+    EXPECT_EQ(run.svg().elements["polyline"], 4);
 }
 
 }  // namespace
