@@ -98,6 +98,7 @@ std::string scan_csv_head(const Program& p, const CivilTime& start,
     if (summary) {
         h += header_line("whole scans", csv_number(summary->whole_scans));
         h += header_line("rejected scans", rejected_list(summary->rejected));
+        h += header_line("run ended", summary->ending);
     }
     return h + "# units: time is the scan's start plus (scan - 1) x interval; volts in V\n" +
            scan_columns;
@@ -203,7 +204,7 @@ void note_scan_start(Program& p) {
     if (p.recorder) p.recorder->note_scan_start(p.clock.civil_time());
 }
 
-void record_scan_data(Program& p) {
+void record_scan_data(Program& p, std::string_view ending) {
     if (!p.recorder || !p.recorder->recording()) return;
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(p.port.waiting_count()));
@@ -212,7 +213,7 @@ void record_scan_data(Program& p) {
         bytes.push_back(static_cast<uint8_t>(b));
     DecodedScans scans = decode_scans(p, bytes);
     CivilTime start = p.recorder->scan_start().value_or(p.clock.civil_time());
-    ScanRunSummary summary{scans.whole_scans, scans.rejected};
+    ScanRunSummary summary{scans.whole_scans, scans.rejected, std::string(ending)};
     p.recorder->write_scan(start, scan_csv_head(p, start, summary),
                            scan_csv_rows(p, start, scans.readings),
                            scan_svg(p, start, scans.readings));

@@ -1,13 +1,14 @@
 #pragma once
 // A scan run's record: scan-<start>.csv with one row per reading in stream order, and
 // scan-<start>.svg, its plot. Both are written from the receive buffer, read without taking a
-// byte, before the data pages consume it, so every whole scan is in the files however the
-// operator leaves the pages.
+// byte, before the data pages consume it (or before an error report takes it, or as a signal ends
+// the program), so every whole scan is in the files however the run and its pages end.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock/clock.h"
@@ -47,10 +48,12 @@ struct DecodedScans {
 DecodedScans decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
                           int first_scan = 1);
 
-// What the header says of a run that has ended: its whole scans and the ones rejected.
+// What the header says of a run that has ended: its whole scans, the ones rejected, and how it
+// ended ("stopped", "signal 15 (SIGTERM)" ...).
 struct ScanRunSummary {
     int whole_scans = 0;
     std::vector<RejectedScan> rejected;
+    std::string ending;
 };
 // The header block and column names of a scan run that started (was acknowledged) at `start`. A
 // scan streamed by a command begins its file before the summary is known, and leaves it out.
@@ -65,7 +68,8 @@ std::string scan_svg(const Program& p, const CivilTime& start,
 
 // The moment the module acknowledged the start: the time of the first scan.
 void note_scan_start(Program& p);
-// Writes the files of the scan run whose data is now in the receive buffer.
-void record_scan_data(Program& p);
+// Writes the files of the scan run whose data is now in the receive buffer, `ending` saying how
+// the run ended.
+void record_scan_data(Program& p, std::string_view ending);
 
 }  // namespace kestovan

@@ -10,6 +10,7 @@
 #include "link/cancel.h"
 #include "link/link.h"
 #include "program/scan_settings.h"
+#include "program/unsaved_data.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 #include "scan/scan_data.h"
@@ -98,6 +99,60 @@ void cut_scan_short(Program& p) {
         p.key = wait_key(p);
     }
 }
+
+// The scans waiting in the receive buffer until the data pages, for the record files.
+class ScansInBuffer : public UnsavedData {
+  public:
+    explicit ScansInBuffer(Program& p) : p_(p) {}
+    void save(std::string_view ending) override { record_scan_data(p_, ending); }
+
+  private:
+    Program& p_;
+};
+
+// The progress screen follows the stream until it has ended after the stop, or is cut short.
+// Returns how the run ended.
+std::string follow_progress(Program& p) {
+    draw_progress_header(p);
+    for (;; wait_for_next_pass(p)) {
+        std::string today = date_text(p);
+        if (today != p.scan_date) {
+            p.midnight_offset += seconds_per_day;
+            p.scan_date = today;
+        }
+        // bytes_received lives in entry_value.
+        p.entry_value = static_cast<float>(waiting_count(p));
+        bool token_counted = !p.scan_running;
+        if (p.scan_running) {
+            p.scan_elapsed = seconds_since_midnight(p) + p.midnight_offset - p.scan_start_timer;
+        } else {
+            // The end scan token that follows the last scan is no data.
+            p.entry_value -= 1;
+        }
+        p.scans_completed = p.entry_value / p.bytes_per_scan;
+        draw_progress(p);
+
+        if (!p.scan_running && whole(p.scans_completed)) {
+            int32_t waiting = waiting_count(p);
+            pause_for(p, p.reply_timeout);
+            if (waiting_count(p) == waiting) return "stopped";
+        }
+        p.key = poll_key(p);
+        if (waiting_count(p) > p.input_buffer_size - buffer_reserve) {
+            p.key = buffer_full;
+            if (token_counted) count_scans_without_token(p);
+            cut_scan_short(p);
+            return "cut short: receive buffer full";
+        }
+        if (p.key.empty()) continue;
+        if (p.scan_running) send_stop(p);
+        if (p.key == esc_key) {
+            if (token_counted) count_scans_without_token(p);
+            cut_scan_short(p);
+            return "cut short by Esc";
+        }
+    }
+}
 }  // namespace
 
 void start_scan(Program& p) {
@@ -121,46 +176,13 @@ void start_scan(Program& p) {
 void run_scan(Program& p) {
     acknowledge_scan_start(p);
     note_scan_start(p);
-    draw_progress_header(p);
-
-    for (;; wait_for_next_pass(p)) {
-        std::string today = date_text(p);
-        if (today != p.scan_date) {
-            p.midnight_offset += seconds_per_day;
-            p.scan_date = today;
-        }
-        // bytes_received lives in entry_value.
-        p.entry_value = static_cast<float>(waiting_count(p));
-        bool token_counted = !p.scan_running;
-        if (p.scan_running) {
-            p.scan_elapsed = seconds_since_midnight(p) + p.midnight_offset - p.scan_start_timer;
-        } else {
-            // The end scan token that follows the last scan is no data.
-            p.entry_value -= 1;
-        }
-        p.scans_completed = p.entry_value / p.bytes_per_scan;
-        draw_progress(p);
-
-        if (!p.scan_running && whole(p.scans_completed)) {
-            int32_t waiting = waiting_count(p);
-            pause_for(p, p.reply_timeout);
-            if (waiting_count(p) == waiting) break;
-        }
-        p.key = poll_key(p);
-        if (waiting_count(p) > p.input_buffer_size - buffer_reserve) {
-            p.key = buffer_full;
-            if (token_counted) count_scans_without_token(p);
-            cut_scan_short(p);
-            break;
-        }
-        if (p.key.empty()) continue;
-        if (p.scan_running) send_stop(p);
-        if (p.key == esc_key) {
-            if (token_counted) count_scans_without_token(p);
-            cut_scan_short(p);
-            break;
-        }
-    }
+    ScansInBuffer scans(p);
+    with_unsaved_data(p, scans, [&] {
+        std::string ending = follow_progress(p);
+        // Written before the pages read a byte, so the files hold every whole scan however the
+        // pages end.
+        save_unsaved_data(p, ending);
+    });
     show_scan_data(p);
 }
 
