@@ -44,6 +44,9 @@ class Console {
     // One key: a special key as its two-character pair when `whole_pair`, else its halves one
     // after the other. The empty text when none is waiting.
     std::string take_key(bool whole_pair);
+    // Takes the first `key` typed out of the queue, wherever it stands among the keys waiting;
+    // the others stay as they were. False when none is waiting.
+    bool take_typed(std::string_view key);
     void present() { terminal_.present(screen_); }
     int wait_handle() const { return terminal_.wait_handle(); }
 

@@ -162,7 +162,8 @@ void start_scan(Program& p) {
     master_reset(p);
     p.ask_scan_interval = FALSE;
     check_scan_interval(p);
-    prepare_scan(p);
+    // Esc during the calibration: back to the scan screen.
+    if (!prepare_scan(p)) return;
     if (p.bytes_per_scan + buffer_reserve > p.input_buffer_size) {
         p.console.clear_screen();
         p.console.print_at(12, 17, "Input buffer too small, press any key to continue",
