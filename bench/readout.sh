@@ -11,33 +11,45 @@
 # 3. The same kestovan waiting at the averaging prompt ("A") and in the standby readout ("B").
 #
 # Each stretch lasts [seconds] (default 30). t417sim counts the conversions it served (SIGUSR1),
-# so rates are counted outside the programs; CPU times come from /proc/PID/stat.
+# so rates are counted outside the programs; CPU times come from /proc/PID/stat, and the CPU
+# per reading of each reader from /proc/PID/schedstat (its time on a processor, to the
+# nanosecond), over the conversions its module served.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
 source "$(dirname "$0")/lib.sh"
 reference_reader=$(realpath "$build/bench/reference_reader")
 
-# One stretch of wall time: the conversions kestovan's module served, kestovan's CPU ticks and
-# the bytes of its terminal log, and, when the reference runs, the same of the reference.
-# Sets d_conversions, d_ticks, d_bytes, d_wall, and r_conversions, r_ticks.
+# One stretch of wall time: the conversions kestovan's module served, kestovan's CPU (ticks, and
+# nanoseconds on a processor) and the bytes of its terminal log, and, when the reference runs,
+# the same of the reference. Sets d_conversions, d_ticks, d_ns, d_bytes, d_wall, and
+# r_conversions, r_ticks, r_ns.
 measure() {  # [reference]
-    local c0 t0 b0 w0 c1 t1 b1 w1 rc0=0 rt0=0 rc1=0 rt1=0
+    local c0 t0 n0 b0 w0 c1 t1 n1 b1 w1 rc0=0 rt0=0 rn0=0 rc1=0 rt1=0 rn1=0
     w0=$(now)
-    if [ -n "${1:-}" ]; then rc0=$(sim_count $reference_sim) rt0=$(cpu_ticks "$reference_pid"); fi
-    c0=$(sim_count $kestovan_sim) t0=$(cpu_ticks "$kestovan_pid") b0=$(stat -c %s "$log")
+    if [ -n "${1:-}" ]; then
+        rc0=$(sim_count $reference_sim) rt0=$(cpu_ticks "$reference_pid")
+        rn0=$(cpu_ns "$reference_pid")
+    fi
+    c0=$(sim_count $kestovan_sim) t0=$(cpu_ticks "$kestovan_pid") n0=$(cpu_ns "$kestovan_pid")
+    b0=$(stat -c %s "$log")
     sleep "$seconds"
     w1=$(now)
-    if [ -n "${1:-}" ]; then rc1=$(sim_count $reference_sim) rt1=$(cpu_ticks "$reference_pid"); fi
-    c1=$(sim_count $kestovan_sim) t1=$(cpu_ticks "$kestovan_pid") b1=$(stat -c %s "$log")
-    d_conversions=$((c1 - c0)) d_ticks=$((t1 - t0)) d_bytes=$((b1 - b0))
-    r_conversions=$((rc1 - rc0)) r_ticks=$((rt1 - rt0))
+    if [ -n "${1:-}" ]; then
+        rc1=$(sim_count $reference_sim) rt1=$(cpu_ticks "$reference_pid")
+        rn1=$(cpu_ns "$reference_pid")
+    fi
+    c1=$(sim_count $kestovan_sim) t1=$(cpu_ticks "$kestovan_pid") n1=$(cpu_ns "$kestovan_pid")
+    b1=$(stat -c %s "$log")
+    d_conversions=$((c1 - c0)) d_ticks=$((t1 - t0)) d_ns=$((n1 - n0)) d_bytes=$((b1 - b0))
+    r_conversions=$((rc1 - rc0)) r_ticks=$((rt1 - rt0)) r_ns=$((rn1 - rn0))
     d_wall=$(echo "$w1 - $w0" | bc)
 }
 
 cpu_percent() { echo "scale=4; 100 * $1 / $ticks_per_second / $d_wall" | bc; }
 cpu_seconds() { echo "scale=2; $1 / $ticks_per_second" | bc; }
 rate() { echo "scale=2; $1 / $d_wall" | bc; }
+us_per_reading() { echo "scale=2; $1 / 1000 / $2" | bc; }  # nanoseconds readings
 
 echo "$(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg)," \
     "$seconds s per stretch, TERM=xterm-256color"
@@ -65,14 +77,18 @@ sleep 2  # past the sign-on and the calibration
 measure reference
 kestovan_rate=$(rate "$d_conversions")
 reference_rate=$(rate "$r_conversions")
-printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s)\n' "reference reader" \
-    "$reference_rate" "$r_conversions" "$d_wall" "$(cpu_percent "$r_ticks")" \
-    "$(cpu_seconds "$r_ticks")"
-printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s)\n' "kestovan, live readout" \
-    "$kestovan_rate" "$d_conversions" "$d_wall" "$(cpu_percent "$d_ticks")" \
-    "$(cpu_seconds "$d_ticks")"
+reference_us=$(us_per_reading "$r_ns" "$r_conversions")
+kestovan_us=$(us_per_reading "$d_ns" "$d_conversions")
+printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s), %.1f us per reading\n' \
+    "reference reader" "$reference_rate" "$r_conversions" "$d_wall" \
+    "$(cpu_percent "$r_ticks")" "$(cpu_seconds "$r_ticks")" "$reference_us"
+printf '%-36s %8.2f readings/s (%d in %.2f s), CPU %.2f %% (%.2f s), %.1f us per reading\n' \
+    "kestovan, live readout" "$kestovan_rate" "$d_conversions" "$d_wall" \
+    "$(cpu_percent "$d_ticks")" "$(cpu_seconds "$d_ticks")" "$kestovan_us"
 printf '%-36s %8.4f of the reference reader'"'"'s rate\n' "kestovan, live readout" \
     "$(echo "scale=6; $kestovan_rate / $reference_rate" | bc)"
+printf '%-36s %8.2f times the reference reader'"'"'s CPU per reading\n' \
+    "kestovan, live readout" "$(echo "scale=4; $kestovan_us / $reference_us" | bc)"
 printf '%-36s %8.1f bytes per reading line (%d bytes, %d lines)\n' "kestovan, live readout" \
     "$(echo "scale=2; $d_bytes / $d_conversions" | bc)" "$d_bytes" "$d_conversions"
 kill "$reference_pid"

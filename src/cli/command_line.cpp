@@ -25,7 +25,7 @@ namespace {
 const char* const exit_statuses =
     "Exit status:\n"
     "  0      done\n"
-    "  1      module or port failure\n"
+    "  1      a failure of the module, the port or the output\n"
     "  2      usage error\n"
     "  128+N  ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP); so a reader\n"
     "         that goes away (a closed pipe) ends the run quietly with status 141\n";

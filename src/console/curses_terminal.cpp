@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,6 +50,10 @@ char restore_bytes[512];
 volatile sig_atomic_t restore_length = 0;
 volatile sig_atomic_t terminate_signal = 0;
 volatile sig_atomic_t resized = 0;
+// Set before a handler writes to the wake pipe, so the pipe is read only when it holds a byte.
+volatile sig_atomic_t wake_pending = 0;
+// Set when the program continues after a stop, during which the shell had the terminal.
+volatile sig_atomic_t continued = 0;
 int wake_write_end = -1;
 // Set by on_abrupt_end(); read by the handlers of a crash and of a second terminating signal.
 std::atomic<void (*)(void*) noexcept> abrupt_end_action{nullptr};
@@ -68,7 +73,7 @@ constexpr std::array fatal_signals{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
 // Linux has at most 32 real-time signals.
 constexpr std::size_t real_time_count = 32;
 constexpr std::size_t handled_count =
-    terminate_signals.size() + real_time_count + fatal_signals.size() + 1;
+    terminate_signals.size() + real_time_count + fatal_signals.size() + 2;
 
 // Everything the running terminal holds besides the object itself; only one can exist.
 struct Session {
@@ -111,6 +116,7 @@ void run_abrupt_end_action() {
 }
 
 void wake_the_program() {
+    wake_pending = 1;
     if (wake_write_end >= 0) {
         char byte = 0;
         // A full pipe already wakes the program; nothing is lost by a failed write.
@@ -136,6 +142,27 @@ void on_terminate_signal(int signal_number) {
 void on_resize_signal(int) {
     int saved_errno = errno;
     resized = 1;
+    wake_the_program();
+    errno = saved_errno;
+}
+
+// The terminal is given back while the program is stopped (raw mode keeps Ctrl+Z a key, so
+// only a sender from outside stops it); the program takes it again once it continues. Being
+// ours, this handler also keeps curses from swapping one of its own in and out at every refresh.
+void on_stop_signal(int signal_number) {
+    int saved_errno = errno;
+    restore_terminal_now();
+    struct sigaction ours {};
+    sigaction(signal_number, nullptr, &ours);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    // The program stops here, unless its process group has no shell to stop it for.
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(signal_number, &ours, nullptr);
+    continued = 1;
     wake_the_program();
     errno = saved_errno;
 }
@@ -177,6 +204,7 @@ void install_handlers() {
     for (int s : terminate_signals) install(s, on_terminate_signal, SA_RESTART);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, on_terminate_signal, SA_RESTART);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
+    install(SIGTSTP, on_stop_signal, SA_RESTART);
     for (int s : fatal_signals) install(s, on_fatal_signal, SA_RESETHAND | SA_ONSTACK);
 }
 
@@ -220,9 +248,30 @@ void close_wake_handle() {
 }
 
 void drain_wake_pipe() {
+    if (!wake_pending) return;
+    wake_pending = 0;
     char bytes[64];
     while (read(session.wake_read_end, bytes, sizeof bytes) > 0) {
     }
+}
+
+// True when the keyboard or the wake pipe has input. The epoll set answers from its list of
+// ready handles, where curses' own check would poll the terminal itself.
+bool input_ready() {
+    struct epoll_event event {};
+    int ready;
+    do {
+        ready = epoll_wait(session.wake_epoll, &event, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;  // on a failure curses looks for itself
+}
+
+// Leaves curses' screen and resumes it at once. Until a screen has once been resumed, curses
+// writes its output out at every cursor move (it cannot tell it from a caller of the bare
+// terminfo routines); after that, each refresh goes out in one write.
+void leave_and_resume_curses() {
+    endwin();
+    doupdate();
 }
 
 void remember_restore_bytes() {
@@ -266,6 +315,8 @@ CursesTerminal::CursesTerminal() {
     have_saved_termios = 1;
     terminate_signal = 0;
     resized = 0;
+    wake_pending = 0;
+    continued = 0;
     try {
         open_wake_handle();
         install_handlers();
@@ -280,6 +331,9 @@ CursesTerminal::CursesTerminal() {
         throw;
     }
     remember_restore_bytes();
+    // Before anything is drawn or any mode is set, so the modes set below are what a resume
+    // restores.
+    leave_and_resume_curses();
     raw();  // Ctrl+C arrives as a key and is handled like SIGINT
     noecho();
     nonl();  // Enter arrives as CR, the program's Enter
@@ -295,7 +349,16 @@ CursesTerminal::~CursesTerminal() {
     end_session();
 }
 
-void CursesTerminal::follow_resize() {
+void CursesTerminal::follow_terminal() {
+    if (continued) {
+        continued = 0;
+        // curses never saw the stop: its modes, its screen and keypad mode come back as after
+        // its own suspension, and every cell is drawn again.
+        leave_and_resume_curses();
+        keypad(stdscr, TRUE);
+        clearok(stdscr, TRUE);
+        drawn_.reset();
+    }
     if (!resized) return;
     resized = 0;
     struct winsize size {};
@@ -307,17 +370,20 @@ void CursesTerminal::follow_resize() {
 }
 
 void CursesTerminal::present(const Screen& screen) {
-    follow_resize();
+    follow_terminal();
     int columns = getmaxx(stdscr);
     int rows = getmaxy(stdscr);
     TerminalView now = view_of(screen.revision(), columns, rows);
     if (!needs_redraw(drawn_, now)) return;
 
-    // curses sends only the cells that differ, so drawing everything costs little.
-    werase(stdscr);
     if (window_fits(columns, rows)) {
+        // Only the rows that changed reach curses, whose window keeps the others as drawn: a
+        // reading line then costs curses one row to compare, not the whole screen.
+        if (redraw_whole(drawn_, now)) werase(stdscr);
+        std::bitset<Screen::rows> changed = rows_to_draw(screen, drawn_, now);
         std::array<chtype, Screen::columns> line;
         for (int row = 1; row <= Screen::rows; ++row) {
+            if (!changed[row - 1]) continue;
             for (int column = 1; column <= Screen::columns; ++column)
                 line[column - 1] = static_cast<unsigned char>(shown_char(screen.cell(row, column)));
             mvwaddchnstr(stdscr, row - 1, 0, line.data(), Screen::columns);
@@ -326,6 +392,7 @@ void CursesTerminal::present(const Screen& screen) {
         wmove(stdscr, screen.cursor_row() - 1,
               std::min(screen.cursor_column(), Screen::columns) - 1);
     } else {
+        werase(stdscr);
         mvwaddstr(stdscr, 0, 0, too_small_notice(columns, rows).c_str());
     }
     wrefresh(stdscr);
@@ -340,7 +407,10 @@ void CursesTerminal::read_keys(std::string& keys) {
     // Drained first: a signal after this point leaves a byte that wakes the next wait.
     drain_wake_pipe();
     throw_if_terminating();
-    follow_resize();
+    follow_terminal();
+    // Every call reads until curses has nothing left, so curses holds no key back between calls
+    // and need not be asked while nothing has come.
+    if (!input_ready()) return;
     for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) {
         KeyMeaning meaning = decoder_.translate(code);
         switch (meaning.kind) {

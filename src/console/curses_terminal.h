@@ -2,7 +2,8 @@
 // The real terminal: presents the screen model with curses and reads the keyboard. It also owns
 // the terminal's restoration: by the destructor on a normal end, through TerminateRequest on
 // Ctrl+C and on every signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGUSR1 ...),
-// and from a signal handler when the program crashes or a signal would dump core.
+// from a signal handler when the program crashes or a signal would dump core, and while a
+// SIGTSTP has it stopped (it takes the terminal back when it continues).
 // curses itself stays inside the .cpp: its TRUE/FALSE macros clash with the program's flags.
 
 #include <optional>
@@ -39,7 +40,8 @@ class CursesTerminal : public Terminal {
     void on_abrupt_end(void (*action)(void*) noexcept, void* context);
 
   private:
-    void follow_resize();
+    // Takes the terminal back after a stop and follows a resize; either repaints every cell.
+    void follow_terminal();
     void throw_if_terminating() const;
 
     std::optional<TerminalView> drawn_;

@@ -15,6 +15,7 @@ Screen::Screen() {
 
 void Screen::clear() {
     for (auto& row : cells_) row.fill(' ');
+    for (int r = 0; r < rows; ++r) row_changed(r);
     row_ = 1;
     column_ = 1;
     ++revision_;
@@ -47,7 +48,12 @@ void Screen::write(std::string_view text, Ending ending) {
 
 void Screen::put(char c) {
     if (column_ > columns) line_end();
-    cells_[row_ - 1][column_ - 1] = c;
+    char& cell = cells_[row_ - 1][column_ - 1];
+    // The same character again changes nothing a presenter has to show.
+    if (cell != c) {
+        cell = c;
+        row_changed(row_ - 1);
+    }
     ++column_;
 }
 
@@ -73,12 +79,13 @@ void Screen::zone_step() {
 
 void Screen::blank_row(int row) {
     cells_[row - 1].fill(' ');
-    ++revision_;
+    row_changed(row - 1);
 }
 
 void Screen::scroll_up(int last_row) {
     for (int r = 0; r + 1 < last_row; ++r) cells_[r] = cells_[r + 1];
     cells_[last_row - 1].fill(' ');
+    for (int r = 0; r < last_row; ++r) row_changed(r);
 }
 
 std::string Screen::row_text(int row) const {

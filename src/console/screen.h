@@ -40,15 +40,20 @@ class Screen {
     std::string text() const;             // the 25 rows, each ended by '\n'
     // Changes whenever a cell or the cursor changes, so a presenter can skip idle redraws.
     unsigned long revision() const { return revision_; }
+    // The revision at which a cell of `row` last changed: a presenter that showed the screen at
+    // revision R need only show again the rows whose revision is above R.
+    unsigned long row_revision(int row) const { return row_revisions_[row - 1]; }
 
   private:
     void put(char c);
     void scroll_up(int last_row);  // rows 1 to last_row move up by one
+    void row_changed(int index) { row_revisions_[index] = ++revision_; }
 
     std::array<std::array<char, columns>, rows> cells_;
     int row_ = 1;
     int column_ = 1;  // may stand at 81 after a write that filled the row
     unsigned long revision_ = 0;
+    std::array<unsigned long, rows> row_revisions_{};
 };
 
 }  // namespace kestovan

@@ -125,6 +125,21 @@ bool needs_redraw(const std::optional<TerminalView>& last, const TerminalView& n
     return !last || *last != now;
 }
 
+bool redraw_whole(const std::optional<TerminalView>& last, const TerminalView& now) {
+    return !last || last->columns != now.columns || last->rows != now.rows;
+}
+
+std::bitset<Screen::rows> rows_to_draw(const Screen& screen,
+                                       const std::optional<TerminalView>& last,
+                                       const TerminalView& now) {
+    std::bitset<Screen::rows> rows;
+    if (!window_fits(now.columns, now.rows)) return rows;
+    if (redraw_whole(last, now)) return rows.set();
+    for (int row = 1; row <= Screen::rows; ++row)
+        rows[row - 1] = screen.row_revision(row) > last->revision;
+    return rows;
+}
+
 std::optional<int> escape_delay_ms(const char* escdelay_variable) {
     // Long enough for an escape sequence from a local or ssh terminal to arrive whole, short
     // enough that a lone Esc feels immediate (curses' own default is a full second).

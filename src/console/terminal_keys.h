@@ -3,9 +3,12 @@
 // program's key text, what is shown while the window is too small, and when the screen must be
 // drawn again. Kept apart from curses so that tests run without a terminal.
 
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "console/screen.h"
 
 namespace kestovan {
 
@@ -95,6 +98,15 @@ TerminalView view_of(unsigned long revision, int columns, int rows);
 // `last` is what was drawn, or nothing when the terminal's contents are unknown (at the start
 // and after a resize).
 bool needs_redraw(const std::optional<TerminalView>& last, const TerminalView& now);
+// Every cell must be drawn afresh: the terminal's contents are unknown or the window has
+// another size than when `last` was drawn.
+bool redraw_whole(const std::optional<TerminalView>& last, const TerminalView& now);
+// The rows of the screen model one present() hands the terminal (bit 0 is row 1): all of them
+// after redraw_whole, else those changed since `last` was drawn; none while the window is too
+// small to show them.
+std::bitset<Screen::rows> rows_to_draw(const Screen& screen,
+                                       const std::optional<TerminalView>& last,
+                                       const TerminalView& now);
 
 // The Esc delay to give curses, or nothing to leave curses to the user's ESCDELAY variable.
 // `escdelay_variable` is the variable's value, or null when it is not set.

@@ -113,4 +113,8 @@ bool UnattendedTerminal::standard_error_is_terminal() const {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool UnattendedTerminal::standard_output_is_terminal() const {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace kestovan

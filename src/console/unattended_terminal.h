@@ -32,8 +32,10 @@ class UnattendedTerminal : public Terminal {
     // Standard error is where such a command speaks: `text` goes there in one write, so lines of
     // processes sharing a terminal or a journal do not interleave within a line.
     void write_to_standard_error(const std::string& text);
-    // Whether standard error is a terminal, where a line can be drawn over in place.
+    // Whether standard error is a terminal, where a line can be drawn over in place, and whether
+    // standard output is one (the rows then show themselves as they come).
     bool standard_error_is_terminal() const;
+    bool standard_output_is_terminal() const;
 };
 
 }  // namespace kestovan

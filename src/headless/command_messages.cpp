@@ -15,7 +15,10 @@ void CommandMessages::report_failure(const std::vector<std::string>& lines) {
 StandardErrorMessages::StandardErrorMessages(UnattendedTerminal& terminal, bool quiet)
     : terminal_(terminal),
       quiet_(quiet),
-      progress_shown_(!quiet && terminal.standard_error_is_terminal()) {}
+      // Rows going to the terminal are their own progress; a line drawn over among them would
+      // tangle with them.
+      progress_shown_(!quiet && terminal.standard_error_is_terminal() &&
+                      !terminal.standard_output_is_terminal()) {}
 
 StandardErrorMessages::~StandardErrorMessages() {
     if (progress_on_screen_) terminal_.write_to_standard_error("\n");

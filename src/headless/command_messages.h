@@ -26,8 +26,8 @@ class CommandMessages : public FailureSink {
 };
 
 // Standard error of this process, through the unattended console. The progress line is drawn
-// only when standard error is a terminal and the run is not --quiet; a note or an error first
-// clears it.
+// only when standard error is a terminal, standard output is not, and the run is not --quiet; a
+// note or an error first clears it.
 class StandardErrorMessages : public CommandMessages {
   public:
     StandardErrorMessages(UnattendedTerminal& terminal, bool quiet);

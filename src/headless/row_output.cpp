@@ -60,6 +60,8 @@ void RowOutput::add_row(std::string_view row, double now) {
 }
 
 void RowOutput::end_file(const std::optional<std::string>& plot) {
+    // After a failure there is nothing left to complete: the file already ends at a whole row.
+    if (failure_) return;
     guarded([&] {
         if (!file_) return;
         RowFile file = std::move(*file_);

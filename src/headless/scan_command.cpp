@@ -12,6 +12,7 @@
 #include "program/error_report.h"
 #include "program/scan_settings.h"
 #include "program/waiting.h"
+#include "record/plot_lines.h"
 #include "record/record_text.h"
 #include "record/scan_record.h"
 #include "scan/scan_exchange.h"
@@ -63,7 +64,7 @@ class ScanStream {
     CivilTime start_;
     std::int64_t scans_ = 0;
     bool scanning_ = false;
-    std::vector<ScanReading> file_readings_;  // for the plot of the file being written
+    PlotLines file_plot_;  // the plot of the file being written
 };
 
 void ScanStream::run() {
@@ -96,9 +97,7 @@ void ScanStream::run() {
 void ScanStream::wait_for_scan(double seconds) {
     int32_t missing = bytes_per_scan() - waiting_count(p_);
     if (missing <= 0) return;
-    p_.port.wake_on_bytes(missing);
-    idle(p_, seconds);
-    p_.port.wake_on_bytes(1);
+    idle(p_, seconds, missing);
 }
 
 void ScanStream::take_whole_scans() {
@@ -125,12 +124,11 @@ void ScanStream::take_scan() {
     double now = p_.clock.now();
     if (output_.file_ends_before(t)) {
         output_.end_file(plot());
-        file_readings_.clear();
+        file_plot_.clear();
         output_.start_file(t, head(), now);
     }
     output_.add_row(scan_csv_rows(p_, start_, readings), now);
-    if (output_.takes_plots())
-        file_readings_.insert(file_readings_.end(), readings.begin(), readings.end());
+    if (output_.takes_plots()) file_plot_.add(readings, p_.scan_interval);
     progress_.step(scans_, watch_->elapsed(now), readings.empty() ? 0 : readings.back().volts);
 }
 
@@ -141,15 +139,13 @@ void ScanStream::finish() {
         before = waiting_count(p_);
         pause_for(p_, p_.reply_timeout);
     }
-    if (waiting_count(p_) != 1) {
-        p_.error_text = "Last scan was incomplete";
-        report_error(p_);
-    }
-    read_reply_byte(p_);
-    if (p_.rx_byte != command::end_scan_token) {
+    // Less than a scan is left: the token alone, or a scan cut off, or nothing at all.
+    int32_t left = waiting_count(p_);
+    if (left > 1) p_.error_text = "Last scan was incomplete";
+    if (left == 1) read_reply_byte(p_);
+    if (left == 0 || (left == 1 && p_.rx_byte != command::end_scan_token))
         p_.error_text = "No end scan token";
-        report_error(p_);
-    }
+    if (left != 1 || p_.rx_byte != command::end_scan_token) report_error(p_);
     checksum_check(p_);
 }
 
@@ -162,7 +158,7 @@ void ScanStream::cut_short() {
 
 std::optional<std::string> ScanStream::plot() const {
     if (!output_.takes_plots()) return std::nullopt;
-    return scan_svg(p_, start_, file_readings_);
+    return scan_plot_svg(file_plot_.plot(scan_plot_title(p_, start_, file_plot_.scans())));
 }
 
 }  // namespace

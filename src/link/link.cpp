@@ -155,7 +155,6 @@ void await_reply(Program& p, bool cancellable) {
             // After the first pass the keys were gathered by the wait that just ended.
             p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
             if (!p.key.empty()) {
-                p.port.wake_on_bytes(1);
                 cancel_request(p);
                 p.wait_aborted = TRUE;
                 return;
@@ -168,10 +167,8 @@ void await_reply(Program& p, bool cancellable) {
         if (waiting >= p.expected_bytes || now >= deadline) break;
         double slice = deadline - now;
         if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
-        p.port.wake_on_bytes(p.expected_bytes);
-        idle(p, slice);
+        idle(p, slice, p.expected_bytes);
     }
-    p.port.wake_on_bytes(1);
     if (waiting_count(p) >= p.expected_bytes) return;
 
     p.console.clear_screen();

@@ -201,30 +201,47 @@ void PosixSerialPort::write_bytes(std::span<const uint8_t> bytes) {
     }
 }
 
-std::optional<std::string> PosixSerialPort::read_available(bool input_reported) {
+PosixSerialPort::ReadEnd PosixSerialPort::read_all() {
     uint8_t chunk[4096];
-    bool got_any = false;
+    ReadEnd end;
     for (;;) {
         ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             // Past the buffer's size bytes are lost, as they would be in a buffer of that size.
             for (ssize_t i = 0; i < n; ++i) buffer_.push(chunk[i]);
-            got_any = true;
+            end.got_any = true;
+            // A short read took all the driver held; asking again would only find it empty.
+            if (n < static_cast<ssize_t>(sizeof chunk)) return end;
             continue;
         }
-        // With VMIN and VTIME 0 an empty tty reads 0 rather than EAGAIN.
+        if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
-            if (input_reported && !got_any) return "the device hung up";
-            return std::nullopt;
+            end.read_zero = true;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            end.error = errno;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
-        return std::strerror(errno);
+        return end;
     }
+}
+
+std::optional<std::string> PosixSerialPort::read_available(bool input_reported) {
+    ReadEnd end = read_all();
+    if (end.error != 0) return std::strerror(end.error);
+    // With VMIN and VTIME 0 an empty tty reads 0 rather than EAGAIN.
+    if (end.read_zero && input_reported && !end.got_any) return "the device hung up";
+    return std::nullopt;
 }
 
 void PosixSerialPort::pump() {
     if (!open_ || failure_ || fd_ < 0) return;
+    // With a threshold above one byte VMIN is above 0, and an empty line reads EAGAIN rather
+    // than 0: one read takes whatever has come, a whole reply or part of one, without a poll.
+    // Only a read of 0 or an error is left to the poll below to name.
+    ReadEnd first;
+    if (wake_threshold_ > 1) {
+        first = read_all();
+        if (!first.read_zero && first.error == 0) return;
+    }
     pollfd p{fd_, POLLIN, 0};
     int ready;
     do {
@@ -232,10 +249,7 @@ void PosixSerialPort::pump() {
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) return latch_failure(std::strerror(errno));
     if (ready == 0) {
-        // Fewer bytes than the wake threshold are not reported as input, yet they are here.
-        if (wake_threshold_ > 1) {
-            if (std::optional<std::string> cause = read_available(false)) latch_failure(*cause);
-        }
+        if (first.error != 0) latch_failure(std::strerror(first.error));
         return;
     }
     if ((p.revents & POLLNVAL) != 0) return latch_failure("the port's descriptor is not valid");

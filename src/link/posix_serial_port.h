@@ -57,8 +57,17 @@ class PosixSerialPort : public SerialPort {
     // replugged; the bytes already received stay in the buffer.
     void latch_failure(const std::string& cause);
     void release_descriptor();
-    // Reads everything the driver holds into the buffer. The cause of a failure, if any; a
-    // device that reported input and then gave no byte has hung up.
+    // How a read_all() ended: it took what the driver held (EAGAIN or a short read), or a read
+    // gave 0 bytes, or one failed with `error`.
+    struct ReadEnd {
+        bool got_any = false;
+        bool read_zero = false;
+        int error = 0;
+    };
+    // Reads everything the driver holds into the buffer.
+    ReadEnd read_all();
+    // read_all(), and the cause of a failure, if any; a device that reported input and then
+    // gave no byte has hung up.
     std::optional<std::string> read_available(bool input_reported);
 
     PortMap map_;

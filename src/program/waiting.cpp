@@ -25,13 +25,14 @@ void show_status_message(Console& console, const std::string& message) {
 }
 }  // namespace
 
-void idle(Program& p, double seconds) {
+void idle(Program& p, double seconds, int32_t wake_bytes) {
     if (p.idle_work) {
         seconds = p.idle_work->before_wait(p.clock.now(), seconds);
         if (auto message = p.idle_work->take_status_message())
             show_status_message(p.console, *message);
     }
     p.console.present();
+    p.port.wake_on_bytes(wake_bytes);
     std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
     p.clock.sleep(seconds > 0 ? seconds : 0, handles);
     p.port.pump();

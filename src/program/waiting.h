@@ -3,14 +3,17 @@
 // key, a serial byte or the time is up, and then moves arrived bytes into the receive buffer
 // and typed keys into the key queue. Nothing here spins.
 
+#include <cstdint>
 #include <string>
 
 #include "program/program.h"
 
 namespace kestovan {
 
-// Sleeps at most `seconds` (less when a key or a byte arrives).
-void idle(Program& p, double seconds);
+// Sleeps at most `seconds`: less when a key arrives, or once `wake_bytes` bytes can wait in the
+// receive buffer (the buffer included). The port keeps that threshold until a wait asks for
+// another, so a run of replies of one length sets it once.
+void idle(Program& p, double seconds, int32_t wake_bytes = 1);
 // Sleeps until the clock reaches `deadline` (seconds since midnight, before midnight).
 void idle_until(Program& p, double deadline);
 // Sleeps until the time of day has passed midnight.

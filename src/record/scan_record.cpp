@@ -1,12 +1,12 @@
 #include "record/scan_record.h"
 
-#include <map>
 #include <optional>
 #include <utility>
 
 #include "converter/conversion.h"
 #include "link/command_set.h"
 #include "program/scan_settings.h"
+#include "record/plot_lines.h"
 #include "record/record_header.h"
 #include "record/record_text.h"
 #include "record/recorder.h"
@@ -152,32 +152,21 @@ ScanCsv scan_csv(const Program& p, const CivilTime& start,
     return {scan_csv_head(p, start, scans), scan_csv_rows(p, start, readings)};
 }
 
+std::vector<std::string> scan_plot_title(const Program& p, const CivilTime& start, int scans) {
+    return {scan_type_name(p) + " scan started " + iso_time_text(start) + ", interval " +
+                csv_number(p.scan_interval) + " s, " + csv_number(scans) + " whole scans",
+            "gain " + csv_number(int{p.gain}) + ", " +
+                (p.polarity_code == p.BIPOLAR_CODE ? "bipolar" : "unipolar") + ", " +
+                csv_number(int{p.word_bits}) + "-bit words, " + csv_number(p.sample_rate) +
+                " Hz, averaging " + csv_number(p.averaging_factor) + ", " + p.port_name + " " +
+                p.baud_names[p.baud_index] + " baud"};
+}
+
 std::string scan_svg(const Program& p, const CivilTime& start,
                      const std::vector<ScanReading>& readings) {
-    ScanPlot plot;
-    size_t scans = readings.empty()
-                       ? 0
-                       : static_cast<size_t>(readings.back().scan - readings.front().scan + 1);
-    plot.title_lines = {scan_type_name(p) + " scan started " + iso_time_text(start) +
-                            ", interval " + csv_number(p.scan_interval) + " s, " +
-                            csv_number(static_cast<int>(scans)) + " whole scans",
-                        "gain " + csv_number(int{p.gain}) + ", " +
-                            (p.polarity_code == p.BIPOLAR_CODE ? "bipolar" : "unipolar") + ", " +
-                            csv_number(int{p.word_bits}) + "-bit words, " +
-                            csv_number(p.sample_rate) + " Hz, averaging " +
-                            csv_number(p.averaging_factor) + ", " + p.port_name + " " +
-                            p.baud_names[p.baud_index] + " baud"};
-    std::map<std::pair<int, int>, size_t> line_of;
-    for (const ScanReading& r : readings) {
-        if (r.kind != ScanReading::Kind::reading) continue;
-        auto key = std::pair{r.channel, r.control_code};
-        auto [it, added] = line_of.emplace(key, plot.series.size());
-        if (added)
-            plot.series.push_back(
-                {"chan " + csv_number(r.channel) + " code " + csv_number(r.control_code), {}});
-        plot.series[it->second].points.push_back({(r.scan - 1) * p.scan_interval, r.volts});
-    }
-    return scan_plot_svg(plot);
+    PlotLines lines;
+    lines.add(readings, p.scan_interval);
+    return scan_plot_svg(lines.plot(scan_plot_title(p, start, lines.scans())));
 }
 
 void note_scan_start(Program& p) {

@@ -49,6 +49,8 @@ std::string scan_csv_head(const Program& p, const CivilTime& start,
 // One row per reading.
 std::string scan_csv_rows(const Program& p, const CivilTime& start,
                           const std::vector<ScanReading>& readings);
+// The title of a run's plot: the scan type, its start, interval and `scans`, and the settings.
+std::vector<std::string> scan_plot_title(const Program& p, const CivilTime& start, int scans);
 // Its plot: one line per channel and control code, volts against seconds since the start.
 std::string scan_svg(const Program& p, const CivilTime& start,
                      const std::vector<ScanReading>& readings);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kestovan::testing {
 
@@ -43,6 +44,13 @@ void VirtualClock::sleep(double seconds, std::span<const int>) {
     // hair short of a deadline reckoned in it; a sleep of that hair must still move time on.
     if (seconds > 0 && target == t_ && next > t_) target = std::nextafter(t_, never);
     if (target > limit_) throw ScriptExhausted("virtual time ran past the scenario's limit");
+    // A zero wait now and then is harmless; one after another, with nothing to move time on, is
+    // a loop that never ends.
+    sleeps_in_place_ = target > t_ ? 0 : sleeps_in_place_ + 1;
+    if (sleeps_in_place_ > spin_limit)
+        throw SpinningWait("the program spins: " + std::to_string(sleeps_in_place_) +
+                           " sleeps in a row of " + std::to_string(seconds) +
+                           " s left virtual time at " + std::to_string(t_) + " s");
     t_ = target;
     for (auto* p : participants_) p->advance_to(t_);
     while (!actions_.empty() && actions_.begin()->first <= t_) {

@@ -17,6 +17,11 @@ struct ScriptExhausted : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program sleeps again and again without time moving: a loop that would spin for ever.
+struct SpinningWait : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
 inline constexpr double never = std::numeric_limits<double>::infinity();
 
 class VirtualClock : public Clock {
@@ -44,6 +49,9 @@ class VirtualClock : public Clock {
     void set_utc_offset_minutes(int minutes) { utc_offset_minutes_ = minutes; }
     // How often the program has slept so far: a loop that wakes more often than it should shows.
     long sleeps() const { return sleeps_; }
+    // Sleeps in a row that may leave time where it is (a zero wait, an event due now) before
+    // the next one throws SpinningWait.
+    static constexpr long spin_limit = 1000;
 
     double now() override;
     CivilTime civil_time() override;
@@ -53,6 +61,7 @@ class VirtualClock : public Clock {
     double t_;
     double limit_ = 30 * 86400.0;
     long sleeps_ = 0;
+    long sleeps_in_place_ = 0;  // in a row, without time moving
     int utc_offset_minutes_ = 0;
     std::vector<Participant*> participants_;
     std::multimap<double, std::function<void()>> actions_;

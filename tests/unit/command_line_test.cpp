@@ -334,9 +334,10 @@ TEST(CommandLine, HelpOfTheProgramAndOfEachCommand) {
          {program, parse_command_line({"read", "--help"}).help,
           parse_command_line({"scan", "--help"}).help, parse_command_line({"dac", "--help"}).help,
           parse_command_line({"dio", "--help"}).help}) {
-        for (const char* status : {"0      done", "1      module or port failure",
-                                   "2      usage error", "128+N  ended by signal N", "130 Ctrl+C",
-                                   "143 SIGTERM", "129 SIGHUP", "(a closed pipe)", "status 141"})
+        for (const char* status :
+             {"0      done", "1      a failure of the module, the port or the output",
+              "2      usage error", "128+N  ended by signal N", "130 Ctrl+C", "143 SIGTERM",
+              "129 SIGHUP", "(a closed pipe)", "status 141"})
             EXPECT_NE(help.find(status), std::string::npos) << status;
         std::istringstream lines(help);
         for (std::string row; std::getline(lines, row);) EXPECT_LE(row.size(), 80u) << row;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/terminal_keys.h"
@@ -182,6 +186,111 @@ TEST(Redraw, FollowsTheScreensChangesAndTheWindowsSize) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(needs_redraw(c.before, c.after), c.redraw) << c.what;
+    }
+}
+
+// The window of the curses presenter: each present() hands it only the rows rows_to_draw()
+// names, and it keeps every other row as last drawn. A resize leaves it holding rubbish, and
+// the rules must see it from the size alone.
+class PresentedWindow {
+  public:
+    void resize(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+        lines_.assign(rows, std::string(columns, '#'));
+    }
+    // The number of rows handed over.
+    int present(const Screen& screen) {
+        TerminalView now = view_of(screen.revision(), columns_, rows_);
+        if (!needs_redraw(drawn_, now)) return 0;
+        int handed = 0;
+        if (window_fits(columns_, rows_)) {
+            if (redraw_whole(drawn_, now)) lines_.assign(rows_, std::string(columns_, ' '));
+            std::bitset<Screen::rows> rows = rows_to_draw(screen, drawn_, now);
+            for (int r = 1; r <= Screen::rows; ++r) {
+                if (!rows[r - 1]) continue;
+                lines_[r - 1].replace(0, Screen::columns, screen.row_text(r));
+                ++handed;
+            }
+        } else {
+            lines_.assign(rows_, std::string(columns_, ' '));
+            lines_[0].replace(0, 0, too_small_notice(columns_, rows_));
+            lines_[0].resize(columns_);
+        }
+        drawn_ = now;
+        return handed;
+    }
+    // The screen model as the window shows it (its first 80 columns of 25 rows).
+    std::string shown() const {
+        std::string text;
+        for (int r = 0; r < Screen::rows && r < rows_; ++r)
+            text += lines_[r].substr(0, Screen::columns) + '\n';
+        return text;
+    }
+    const std::string& line(int row) const { return lines_[row - 1]; }
+
+  private:
+    int columns_ = 0, rows_ = 0;
+    std::vector<std::string> lines_;
+    std::optional<TerminalView> drawn_;
+};
+
+TEST(Present, HandsOverTheChangedRowsAndEverythingAfterAClearAScrollOrAResize) {
+    Screen screen;
+    PresentedWindow window;
+    window.resize(80, 25);
+    auto write_at = [&](int row, std::string_view text, Ending ending = Ending::stay) {
+        screen.move_cursor(row, 1);
+        screen.write(text, ending);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int rows_handed;
+        bool fits = true;
+    };
+    const std::vector<Step> steps = {
+        {"the first present", [] {}, 25},
+        {"nothing changed", [] {}, 0},
+        {"a reading line", [&] { write_at(3, " 8,388,607   2.500000", Ending::line); }, 1},
+        {"the cursor moved", [&] { screen.move_cursor(10, 10); }, 0},
+        {"the next line and the spinner",
+         [&] {
+             write_at(4, " 8,388,600", Ending::line);
+             write_at(5, "*");
+         },
+         2},
+        {"the screen cleared", [&] { screen.clear(); }, 25},
+        {"a line on row 24 scrolls",
+         [&] {
+             write_at(10, "kept");
+             write_at(24, "bottom", Ending::line);
+         },
+         24},
+        {"the window shrank below 80x25",
+         [&] {
+             window.resize(80, 24);
+             write_at(12, "written while too small");
+         },
+         0, false},
+        {"the window grew back", [&] { window.resize(80, 25); }, 25},
+        {"a larger window",
+         [&] {
+             window.resize(100, 30);
+             write_at(2, "wide");
+         },
+         25},
+        {"one row in the larger window", [&] { write_at(7, "seven"); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(window.present(screen), step.rows_handed);
+        if (step.fits) {
+            EXPECT_EQ(window.shown(), screen.text());
+        } else {
+            EXPECT_EQ(window.line(1).substr(0, 51), too_small_notice(80, 24));
+        }
     }
 }
 

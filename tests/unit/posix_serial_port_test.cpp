@@ -1,6 +1,12 @@
 #include "link/posix_serial_port.h"
 
+#include "console/console.h"
+#include "link/link.h"
+#include "program/program.h"
+#include "program/waiting.h"
 #include "support/pseudo_terminal.h"
+#include "support/virtual_clock.h"
+#include "support/virtual_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -185,6 +191,58 @@ TEST_F(PosixSerialPortOnPty, AReplyWakesOnceWhenWholeYetPartBytesAreStillTaken) 
     send({7});
     await_queued(1);
     EXPECT_TRUE(readable());
+}
+
+TEST_F(PosixSerialPortOnPty, ARunOfReadingsSetsTheWakeThresholdOnce) {
+    testing::VirtualClock clock;
+    testing::VirtualTerminal terminal{clock};
+    Console console{terminal};
+    PosixSerialPort port(map_);
+    Program p(console, port, clock);
+    port.open("COM1:", 9600, 64);
+    p.reply_timeout = 1;
+    const Bytes request{129, 0, 129};
+    const Bytes reply{129, 0x56, 0x34, 0x12};
+    // In raw mode the interrupt character means nothing, so it can mark the settings: any
+    // tcsetattr() of the port puts its own back.
+    auto mark_settings = [&] {
+        termios t = device_settings();
+        t.c_cc[VINTR] = 'K';
+        ASSERT_EQ(tcsetattr(line_.slave(), TCSANOW, &t), 0);
+    };
+    auto one_reading = [&] {
+        send_frame(p, 129, 0);
+        ASSERT_EQ(receive(3), request);
+        // The module answers while the program sleeps; the pump after the sleep finds it whole.
+        clock.schedule(clock.absolute() + 0.005, [&] {
+            send(reply);
+            pollfd whole{line_.slave(), POLLIN, 0};
+            ASSERT_EQ(::poll(&whole, 1, 1000), 1);
+        });
+        p.expected_bytes = 4;
+        await_reply(p, false);
+        Bytes got;
+        for (int i = 0; i < 4; ++i) got.push_back(static_cast<uint8_t>(port.take_byte()));
+        ASSERT_EQ(got, reply);
+    };
+
+    one_reading();
+    EXPECT_EQ(device_settings().c_cc[VMIN], 4);
+    mark_settings();
+    for (int reading = 2; reading <= 20; ++reading) {
+        SCOPED_TRACE(reading);
+        one_reading();
+        poll_key(p);  // as the readout does between readings
+        termios t = device_settings();
+        ASSERT_EQ(t.c_cc[VMIN], 4);
+        ASSERT_EQ(t.c_cc[VINTR], 'K') << "the wake threshold was set again";
+    }
+
+    // A pause must wake at every byte: it sets the threshold back to one.
+    pause_for(p, 0.1f);
+    termios t = device_settings();
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_NE(t.c_cc[VINTR], 'K');
 }
 
 TEST_F(PosixSerialPortOnPty, OpenDiscardsStaleInputAndTheBufferDropsWhatExceedsItsSize) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace kestovan {
 namespace {
 
@@ -76,6 +81,60 @@ TEST(Screen, TextPastColumn80ContinuesOnTheNextRow) {
     s.write("abcde", Ending::stay);
     EXPECT_EQ(s.row_text(5).substr(77), "abc");
     EXPECT_EQ(s.row_text(6).substr(0, 2), "de");
+}
+
+void print_at(Screen& s, int row, int column, std::string_view text, Ending ending = Ending::stay) {
+    s.move_cursor(row, column);
+    s.write(text, ending);
+}
+
+// The rows whose cells changed since revision `since`, as the presenter asks for them.
+std::vector<int> rows_changed_since(const Screen& s, unsigned long since) {
+    std::vector<int> rows;
+    for (int r = 1; r <= Screen::rows; ++r)
+        if (s.row_revision(r) > since) rows.push_back(r);
+    return rows;
+}
+
+std::vector<int> rows_from(int first, int last) {
+    std::vector<int> rows;
+    for (int r = first; r <= last; ++r) rows.push_back(r);
+    return rows;
+}
+
+TEST(ScreenChanges, EachRowKnowsWhenItsCellsLastChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(Screen&)> change;
+        std::vector<int> rows;
+    };
+    const std::vector<Case> cases = {
+        {"a text on one row", [](Screen& s) { print_at(s, 5, 3, "abc"); }, {5}},
+        {"the same text again", [](Screen& s) { print_at(s, 3, 1, "row 3"); }, {}},
+        {"one character of a row", [](Screen& s) { print_at(s, 3, 5, "X"); }, {3}},
+        {"a cursor move only", [](Screen& s) { s.move_cursor(20, 40); }, {}},
+        {"text past column 80", [](Screen& s) { print_at(s, 7, 78, "abcde"); }, {7, 8}},
+        {"a line end on row 23", [](Screen& s) { print_at(s, 23, 1, "x", Ending::line); }, {23}},
+        {"a line end on row 24 scrolls rows 1-24",
+         [](Screen& s) {
+             s.move_cursor(24, 7);
+             s.line_end();
+         },
+         rows_from(1, 24)},
+        {"a zone step over text", [](Screen& s) { print_at(s, 3, 1, "", Ending::zone); }, {3}},
+        {"the status line blanked", [](Screen& s) { s.blank_row(25); }, {25}},
+        {"the screen cleared", [](Screen& s) { s.clear(); }, rows_from(1, 25)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        for (int r = 1; r <= Screen::rows; ++r) print_at(s, r, 1, "row " + std::to_string(r));
+        unsigned long before = s.revision();
+        c.change(s);
+        EXPECT_EQ(rows_changed_since(s, before), c.rows);
+        EXPECT_GT(s.revision(), before);
+        for (int r = 1; r <= Screen::rows; ++r) EXPECT_LE(s.row_revision(r), s.revision()) << r;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The settings of the commands without a screen: KESTOVAN.CFG first, then the options.
+
+#include "headless/command_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "program/scan_settings.h"
+#include "support/test_machine.h"
+
+namespace kestovan::testing {
+namespace {
+
+// What the file could not give is said on standard error, and the values stand as a start
+// would have them.
+TEST(CommandSettings, TheFileIsLoadedWithoutAQuestionAndItsGapsAreNamed) {
+    struct Case {
+        const char* name;
+        std::string file;  // "" for none
+        Notes notes;
+        int16_t gain;
+    } cases[] = {
+        {"first start", first_start_file, {}, 1},
+        {"missing", "", {"kestovan: T417.CFG not found: the built-in settings"}, 1},
+        {"gain 3000",
+         "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,3000,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,"
+         "1,0,0\r\n",
+         {"kestovan: T417.CFG: gain out of range, replaced by 1"},
+         1},
+        {"broken",
+         "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,x",
+         {"kestovan: T417.CFG could not be read in full: built-in settings from the first value "
+          "it could not give"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory here;
+        if (!c.file.empty()) std::ofstream("T417.CFG", std::ios::binary) << c.file;
+        ProgramState s;
+        Notes notes;
+        load_command_settings(s, "T417.CFG", notes);
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(s.gain, c.gain);
+        EXPECT_EQ(s.port_name, "COM1:");
+        EXPECT_EQ(s.bytes_per_reading, 3);
+    }
+}
+
+TEST(CommandSettings, ThePortIsANameOrADeviceReachedThroughCom1) {
+    ProgramState s;
+    Notes ignored;
+    load_command_settings(s, "none.cfg", ignored);
+    PortMap ports;
+    CommonOptions o;
+    o.port = "COM2:";
+    o.baud = 1200;
+    apply_port_options(s, o, ports);
+    EXPECT_EQ(s.port_name, "COM2:");
+    EXPECT_EQ(s.baud_index, 3);
+    EXPECT_EQ(ports.com2, "/dev/ttyS1");
+    o.port = "/dev/ttyUSB3";
+    apply_port_options(s, o, ports);
+    EXPECT_EQ(s.port_name, "COM1:");
+    EXPECT_EQ(ports.com1, "/dev/ttyUSB3");
+}
+
+// The converter options, with what follows from each: the rate in the converter's steps, the
+// word's bytes, the averaging factor and the reply time-out.
+TEST(CommandSettings, ConverterOptionsTakeTheConvertersStepsAndWhatFollows) {
+    ProgramState s;
+    Notes ignored;
+    load_command_settings(s, "none.cfg", ignored);
+    ConverterOptions o;
+    o.channel = 3;
+    o.gain = 8;
+    o.polarity = ConverterOptions::Polarity::unipolar;
+    o.word_bits = 16;
+    o.rate_hz = 1000;
+    o.averaging = 64;
+    o.dac_enabled = true;
+    apply_converter_options(s, o);
+    EXPECT_EQ(s.channel, 3);
+    EXPECT_EQ(s.gain, 8);
+    EXPECT_EQ(s.polarity_code, s.UNIPOLAR_CODE);
+    EXPECT_EQ(s.bytes_per_reading, 2);
+    EXPECT_FLOAT_EQ(s.sample_rate, 976.5625f);  // 19531.25 / 20
+    EXPECT_EQ(s.averaging_exponent, 6);
+    EXPECT_FLOAT_EQ(s.averaging_factor, 64);
+    EXPECT_EQ(s.dac_enable_bit, 8);
+    EXPECT_FLOAT_EQ(s.reply_timeout, 64 / 976.5625f + 2);
+    EXPECT_EQ(s.control_reg_low, 20);
+}
+
+TEST(CommandSettings, ScanOptionsSetTheCodesTheTypeAndTheInterval) {
+    ProgramState s;
+    Notes notes;
+    load_command_settings(s, "none.cfg", notes);
+    notes.clear();
+    ScanOptions ranges;
+    ranges.codes = {{1, 2, 4}, {3, 7, 7}};
+    ranges.interval_seconds = 5;
+    EXPECT_FALSE(apply_scan_options(s, ranges, notes));
+    EXPECT_EQ(s.scan_type, normal_scan);
+    EXPECT_EQ(notes, (Notes{"kestovan: --codes gives ranges of control codes: a Normal scan"}));
+    EXPECT_EQ(s.channel_codes, (std::array<int16_t, 6>{16, 0x24, 16, 0x77, 16, 16}));
+    EXPECT_EQ(s.scan_points_total, 4);
+    EXPECT_EQ(s.interval_code_high * 65536 + s.interval_code_mid * 256 + s.interval_code_low,
+              24414 - 1);
+
+    ScanOptions single;
+    single.type = ScanOptions::Type::single;
+    single.single_code = ScanOptions::SingleCode{2, 5};
+    EXPECT_FALSE(apply_scan_options(s, single, notes));
+    EXPECT_EQ(s.single_channel_code, 0x25);
+
+    s.gain = 2;
+    ScanOptions self_calibration;
+    self_calibration.type = ScanOptions::Type::self_calibration;
+    EXPECT_EQ(apply_scan_options(s, self_calibration, notes),
+              "a Self-Calibration scan needs gain 1 (the gain is 2)");
+
+    s.gain = 1;
+    s.channel_codes.fill(16);
+    ScanOptions none;
+    none.type = ScanOptions::Type::normal;
+    EXPECT_EQ(apply_scan_options(s, none, notes),
+              "no channel to scan: every channel is skipped (give --codes CH=START-END)");
+}
+
+}  // namespace
+}  // namespace kestovan::testing

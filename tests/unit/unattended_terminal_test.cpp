@@ -1,0 +1,59 @@
+// The console of a command without a screen: the signals that stop a run reach it through
+// read_keys, one TerminateRequest each, and wake the program's waits.
+
+#include "console/unattended_terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <csignal>
+
+namespace kestovan {
+namespace {
+
+bool readable(int fd) {
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
+    return ::poll(&p, 1, 0) == 1;
+}
+
+int status_of(UnattendedTerminal& terminal) {
+    std::string keys;
+    try {
+        terminal.read_keys(keys);
+    } catch (const TerminateRequest& request) {
+        return request.status;
+    }
+    return 0;
+}
+
+TEST(UnattendedTerminal, EachStopSignalIsOneTerminateRequest) {
+    UnattendedTerminal terminal;
+    EXPECT_FALSE(readable(terminal.wait_handle()));
+    EXPECT_EQ(status_of(terminal), 0);
+
+    std::raise(SIGTERM);
+    EXPECT_TRUE(readable(terminal.wait_handle()));
+    EXPECT_EQ(status_of(terminal), 128 + SIGTERM);
+    EXPECT_EQ(status_of(terminal), 0) << "raised once";
+    EXPECT_FALSE(readable(terminal.wait_handle()));
+
+    std::raise(SIGHUP);
+    EXPECT_EQ(status_of(terminal), 128 + SIGHUP);
+}
+
+TEST(UnattendedTerminal, AClosedPipeIsAFailedWriteNotASignalThatEndsTheProcess) {
+    {
+        UnattendedTerminal terminal;
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
+    struct sigaction after {};
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL) << "put back as it was";
+}
+
+}  // namespace
+}  // namespace kestovan
