@@ -4,7 +4,8 @@
 #   configuration note, the module left reset, and the next command signs on at once;
 # - SIGINT, SIGTERM or SIGHUP while rows flow to a file: status 128 + the signal's number, the
 #   file ending at a whole row (scans whole), the module left reset;
-# - a second SIGINT during that stop: the same status, and the file still ends at a whole row.
+# - a second SIGINT during that stop: the same status, and the file still ends at a whole row;
+# - under nohup, SIGHUP changes nothing, and SIGTERM still stops the run cleanly.
 # Usage: headless_stops.sh KESTOVAN T417SIM
 source "$(dirname "$0")/lib.sh"
 kestovan=$(realpath "$1")  # run from a folder of its own
@@ -70,9 +71,10 @@ for case in "${cases[@]}"; do
     what="$command, then $signals"
     output="$E2E_DIR/$command-${signals/,/-}.csv"
     sent=$(sim_sent_count)
+    # A job started with & here has SIGINT ignored, and kestovan would keep it so.
     # shellcheck disable=SC2086 # the options are words
-    env -u TERM "$kestovan" "$command" --port "$device" ${options[$command]} -o "$output" \
-        </dev/null 2>"$E2E_DIR/err" &
+    env -u TERM --default-signal=INT "$kestovan" "$command" --port "$device" \
+        ${options[$command]} -o "$output" </dev/null 2>"$E2E_DIR/err" &
     pid=$!
     E2E_WAIT=20 e2e_poll rows_at_least "$output" "$rows" || e2e_fail "$what: no rows in the file"
     IFS=, read -r -a sequence <<<"$signals"
@@ -92,4 +94,24 @@ for case in "${cases[@]}"; do
         sim_left_reset "$sent" || e2e_fail "$what: the module was not left reset"
     fi
 done
+# nohup: the hang-up is ignored, as asked, and the readings go on.
+output="$E2E_DIR/nohup.csv"
+sent=$(sim_sent_count)
+# shellcheck disable=SC2086 # the options are words
+env -u TERM nohup "$kestovan" read --port "$device" ${options[read]} -o "$output" \
+    </dev/null 2>"$E2E_DIR/err" &
+pid=$!
+E2E_WAIT=20 e2e_poll rows_at_least "$output" 2 || e2e_fail "nohup: no rows in the file"
+kill -s HUP "$pid"
+before=$(sim_served)
+sleep 1
+kill -0 "$pid" 2>/dev/null || e2e_fail "nohup: SIGHUP ended the run"
+[ "$(sim_served)" -gt $((before + 5)) ] || e2e_fail "nohup: the readings stopped after SIGHUP"
+kill -s TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 143 ] || e2e_fail "nohup, then TERM: exit status $status, expected 143"
+expect_only_note "nohup, then TERM"
+python3 "$check_rows" readout "$output" || e2e_fail "nohup, then TERM: the file is not whole"
+sim_left_reset "$sent" || e2e_fail "nohup, then TERM: the module was not left reset"
 echo "headless_stops: ok"
