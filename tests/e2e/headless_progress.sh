@@ -2,7 +2,8 @@
 # The progress line of `read` when standard error is a terminal (a tmux pane), rows going to a
 # file: one line drawn over in place, with the readings so far, their rate, the elapsed time, the
 # last volts and the time left, ended when the run ends so the shell starts on a line of its own.
-# With --quiet the terminal stays empty, and the rows are the same.
+# With --quiet the terminal stays empty, and the rows are the same; rows going to the terminal
+# get no progress line among them.
 # Usage: headless_progress.sh KESTOVAN
 source "$(dirname "$0")/lib.sh"
 kestovan=$(realpath "$1")  # the pane runs in a folder of its own
@@ -36,4 +37,13 @@ status=$(term_status 30)
 term_wait_for_line "e2e$"
 [ -z "$(output_rows | sed '/^$/d')" ] || term_fail "--quiet wrote to the terminal"
 python3 "$check_rows" readout "$E2E_WORK/quiet.csv" --rows 20
+# Rows going to the terminal show themselves: no progress line among them.
+term_start "$kestovan" read --simulate --rate 1027.96 --count 30
+status=$(term_status 30)
+[ "$status" = 0 ] || term_fail "rows to the terminal: exit status $status"
+term_wait_for_line "e2e$"
+! term_screen | grep -q 'readings, ' || term_fail "a progress line among the rows"
+# The rows are longer than the pane is wide: the last one ends with averaging 1 and DAC 0.
+term_screen | grep -B 1 -x 'e2e\$' | head -n 1 | grep -qE ',1,0$' ||
+    term_fail "the last line on the terminal is not the end of a row"
 echo "headless_progress: ok"
