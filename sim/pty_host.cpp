@@ -167,4 +167,11 @@ void PtyHost::flush_output() {
     }
 }
 
+std::unique_ptr<PtyHost> simulate_module(PortMap& ports) {
+    auto module = std::make_unique<PtyHost>();
+    module->start();
+    ports.com1 = ports.com2 = module->slave_path();
+    return module;
+}
+
 }  // namespace kestovan::sim

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "link/port_map.h"
 #include "t417_faults.h"
 #include "t417_module.h"
 
@@ -64,5 +66,9 @@ class PtyHost {
     std::atomic<uint64_t> conversions_served_{0};
     double origin_ = 0;
 };
+
+// The simulated module of `--simulate`: served on a pseudo-terminal of its own thread, so the
+// program's real serial code is what talks to it, with both port names pointed at it.
+std::unique_ptr<PtyHost> simulate_module(PortMap& ports);
 
 }  // namespace kestovan::sim

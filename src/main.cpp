@@ -23,14 +23,8 @@ namespace {
 
 int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& record_directory) {
     using namespace kestovan;
-    // The simulated module is served on a pseudo-terminal of its own thread, so the real serial
-    // code is what talks to it.
     std::unique_ptr<sim::PtyHost> module;
-    if (simulate) {
-        module = std::make_unique<sim::PtyHost>();
-        module->start();
-        ports.com1 = ports.com2 = module->slave_path();
-    }
+    if (simulate) module = sim::simulate_module(ports);
     PosixSerialPort port(ports);
     SystemClock clock;
     // Declared before the program, so the files are complete after every way out of it, a

@@ -44,7 +44,12 @@ class Console {
     // One key: a special key as its two-character pair when `whole_pair`, else its halves one
     // after the other. The empty text when none is waiting.
     std::string take_key(bool whole_pair);
+    // Takes the first `key` typed out of the queue, wherever it stands among the keys waiting;
+    // the others stay as they were. False when none is waiting.
+    bool take_typed(std::string_view key);
     void present() { terminal_.present(screen_); }
+    // How soon present() must come again for a change the terminal put off; infinity for none.
+    double seconds_until_shown() const { return terminal_.seconds_until_shown(); }
     int wait_handle() const { return terminal_.wait_handle(); }
 
     const Screen& screen() const { return screen_; }

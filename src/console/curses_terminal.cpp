@@ -11,9 +11,11 @@
 #include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +41,10 @@ static_assert(curses_key::down == KEY_DOWN && curses_key::up == KEY_UP &&
               curses_key::mouse == KEY_MOUSE);
 
 namespace {
+
+// Changes are drawn at most once per tick of the program's clock (1/18.2 s): as often as the
+// eye follows, and the program's spinners turn no faster.
+constexpr std::chrono::duration<double> draw_period{65536.0 / 1193180.0};
 
 // What the signal handlers need lives here, outside any object: a handler can run at any
 // moment, on any thread, and may only touch plain data and async-signal-safe calls.
@@ -374,7 +380,15 @@ void CursesTerminal::present(const Screen& screen) {
     int columns = getmaxx(stdscr);
     int rows = getmaxy(stdscr);
     TerminalView now = view_of(screen.revision(), columns, rows);
-    if (!needs_redraw(drawn_, now)) return;
+    if (!needs_redraw(drawn_, now)) {
+        put_off_ = false;
+        return;
+    }
+    auto clock_now = std::chrono::steady_clock::now();
+    if (drawn_ && !redraw_whole(drawn_, now) && clock_now - drawn_at_ < draw_period) {
+        put_off_ = true;
+        return;
+    }
 
     if (window_fits(columns, rows)) {
         // Only the rows that changed reach curses, whose window keeps the others as drawn: a
@@ -397,6 +411,15 @@ void CursesTerminal::present(const Screen& screen) {
     }
     wrefresh(stdscr);
     drawn_ = now;
+    drawn_at_ = clock_now;
+    put_off_ = false;
+}
+
+double CursesTerminal::seconds_until_shown() const {
+    if (!put_off_) return std::numeric_limits<double>::infinity();
+    std::chrono::duration<double> since = std::chrono::steady_clock::now() - drawn_at_;
+    // Never 0: a wait of no time at all, again and again, would spin.
+    return std::max(draw_period.count() - since.count(), 1e-4);
 }
 
 void CursesTerminal::throw_if_terminating() const {

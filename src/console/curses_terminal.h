@@ -6,6 +6,7 @@
 // SIGTSTP has it stopped (it takes the terminal back when it continues).
 // curses itself stays inside the .cpp: its TRUE/FALSE macros clash with the program's flags.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,10 @@ class CursesTerminal : public Terminal {
     CursesTerminal(const CursesTerminal&) = delete;
     CursesTerminal& operator=(const CursesTerminal&) = delete;
 
+    // A change that comes less than a clock tick after the last drawing is put off until the
+    // tick is over: a fast readout is drawn some 18 times a second, not at every line.
     void present(const Screen& screen) override;
+    double seconds_until_shown() const override;
     // Throws TerminateRequest once Ctrl+C was typed or a signal arrived that would end the
     // program; its status is 128 + the signal's number (130 for Ctrl+C).
     void read_keys(std::string& keys) override;
@@ -45,6 +49,8 @@ class CursesTerminal : public Terminal {
     void throw_if_terminating() const;
 
     std::optional<TerminalView> drawn_;
+    std::chrono::steady_clock::time_point drawn_at_{};
+    bool put_off_ = false;
     KeyDecoder decoder_;
     int wake_handle_ = -1;
 };

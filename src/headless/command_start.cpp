@@ -101,14 +101,8 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
         return status_usage;
     }
 
-    // The simulated module is served on a pseudo-terminal of its own thread, so the real serial
-    // code is what talks to it.
     std::unique_ptr<sim::PtyHost> module;
-    if (line.common.simulate) {
-        module = std::make_unique<sim::PtyHost>();
-        module->start();
-        ports.com1 = ports.com2 = module->slave_path();
-    }
+    if (line.common.simulate) module = sim::simulate_module(ports);
     PosixSerialPort port(ports);
     SystemClock clock;
     Console console(terminal);

@@ -119,7 +119,7 @@ void ScanStream::take_scan() {
     }
     if (enough()) return;  // a scan that finished after the count was reached
     int number = static_cast<int>(++scans_);
-    std::vector<ScanReading> readings = decode_scans(p_, bytes, number);
+    std::vector<ScanReading> readings = decode_scans(p_, bytes, number).readings;
     CivilTime t = civil_time_after(start_, (number - 1) * p_.scan_interval);
     double now = p_.clock.now();
     if (output_.file_ends_before(t)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/keys.h"
 #include "console/number_format.h"
 #include "link/cancel.h"
 #include "link/port_fault.h"
@@ -142,24 +143,39 @@ void pause_for(Program& p, float seconds) {
     pause_seconds(p);
 }
 
-void await_reply(Program& p, bool cancellable) {
-    p.spinner_enabled = cancellable ? TRUE : FALSE;
+namespace {
+// Which keys end a wait for a reply: none, any key (the live readout's conversion, with its
+// spinner) or Esc alone (a calibration, whose other keys wait in the queue for later).
+enum class KeysThatEnd { none, any, esc };
+
+// True when a key of `ending` has been typed; any key is left in `key`, upper-cased.
+bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass) {
+    switch (ending) {
+        case KeysThatEnd::none:
+            return false;
+        case KeysThatEnd::any:
+            // After the first pass the keys were gathered by the wait that just ended.
+            p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
+            return !p.key.empty();
+        case KeysThatEnd::esc:
+            if (first_pass) p.console.pump();
+            return p.console.take_typed(esc_key);
+    }
+    return false;
+}
+
+// Waits until expected_bytes bytes wait: false then. True when a key of `ending` came first, the
+// request still under way. A passed deadline ends in the time-out report.
+bool wait_for_reply(Program& p, KeysThatEnd ending) {
+    p.spinner_enabled = ending == KeysThatEnd::any ? TRUE : FALSE;
     p.wait_aborted = FALSE;
     wait_out_midnight(p, p.reply_timeout);
     double deadline = p.clock.now() + p.reply_timeout;
     p.timer_mark = static_cast<float>(deadline);
     Spinner spinner{p.clock.now()};
     for (bool first_pass = true;; first_pass = false) {
-        if (p.spinner_enabled) {
-            spinner.turn_if_due(p);
-            // After the first pass the keys were gathered by the wait that just ended.
-            p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
-            if (!p.key.empty()) {
-                cancel_request(p);
-                p.wait_aborted = TRUE;
-                return;
-            }
-        }
+        if (p.spinner_enabled) spinner.turn_if_due(p);
+        if (wait_ended_by_key(p, ending, first_pass)) return true;
         double now = p.clock.now();
         int32_t waiting = waiting_count(p);
         // A port that cannot be reopened brings no reply: say so now rather than time out.
@@ -169,7 +185,7 @@ void await_reply(Program& p, bool cancellable) {
         if (p.spinner_enabled) slice = std::min(slice, spinner.seconds_to_next_turn(now));
         idle(p, slice, p.expected_bytes);
     }
-    if (waiting_count(p) >= p.expected_bytes) return;
+    if (waiting_count(p) >= p.expected_bytes) return false;
 
     p.console.clear_screen();
     p.console.print_text("only ", Ending::stay);
@@ -182,6 +198,19 @@ void await_reply(Program& p, bool cancellable) {
     p.uart_register_port = p.port_name == "COM1:" ? 1017 : 761;
     p.error_text = " Serial port time-out";
     report_error(p);
+}
+}  // namespace
+
+void await_reply(Program& p, bool cancellable) {
+    if (!wait_for_reply(p, cancellable ? KeysThatEnd::any : KeysThatEnd::none)) return;
+    cancel_request(p);
+    p.wait_aborted = TRUE;
+}
+
+bool await_reply_unless_esc(Program& p) {
+    if (!wait_for_reply(p, KeysThatEnd::esc)) return true;
+    p.wait_aborted = TRUE;
+    return false;
 }
 
 }  // namespace kestovan

@@ -33,6 +33,10 @@ void pause_for(Program& p, float seconds);
 // Waits until expected_bytes bytes wait, or reports the time-out. A cancellable wait shows the
 // spinner and cancels the request on a key (wait_aborted, key).
 void await_reply(Program& p, bool cancellable);
+// Waits as await_reply without cancel, but returns false at once when Esc is typed: wait_aborted
+// is set, the request is still under way and the caller withdraws it (cancel_request). Other keys
+// stay queued. True when the reply is waiting.
+bool await_reply_unless_esc(Program& p);
 // A request frame, then its token and one more byte awaited; a wrong token ends in the error
 // report with `wrong_token_text`. The second byte is left waiting.
 void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/number_format.h"
 #include "program/error_codes.h"
+#include "program/unsaved_data.h"
 #include "program/waiting.h"
 
 namespace kestovan {
@@ -101,6 +103,10 @@ std::vector<std::string> take_report(Program& p) {
 }  // namespace
 
 void report_error(Program& p) {
+    // Data still in the receive buffer (a scan run's scans) is saved before the report takes it.
+    std::string_view message = p.error_text;
+    message.remove_prefix(std::min(message.find_first_not_of(' '), message.size()));
+    save_unsaved_data(p, "error report: " + std::string(message));
     std::vector<std::string> report = take_report(p);
     if (p.failure_sink) {
         p.failure_sink->report_failure(report);

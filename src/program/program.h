@@ -15,6 +15,7 @@
 namespace kestovan {
 
 class Recorder;
+class UnsavedData;
 
 struct Program : ProgramState {
     Program(Console& console, SerialPort& port, Clock& clock)
@@ -34,6 +35,8 @@ struct Program : ProgramState {
     // Writes readings and scans to files when the program runs with --record; kept across
     // restarts. The ground only carries it for the screens that record.
     Recorder* recorder = nullptr;
+    // Data to save before an error report takes the receive buffer (program/unsaved_data.h).
+    UnsavedData* unsaved_data = nullptr;
 };
 
 // Thrown by restart_program: the top level discards the state and begins again.

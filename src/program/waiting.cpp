@@ -1,5 +1,6 @@
 #include "program/waiting.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,8 @@ void idle(Program& p, double seconds, int32_t wake_bytes) {
             show_status_message(p.console, *message);
     }
     p.console.present();
+    // A change the terminal put off is shown by the next wait, at the latest a tick from now.
+    seconds = std::min(seconds, p.console.seconds_until_shown());
     p.port.wake_on_bytes(wake_bytes);
     std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
     p.clock.sleep(seconds > 0 ? seconds : 0, handles);

@@ -47,10 +47,30 @@ std::string list(const std::array<int16_t, 6>& values) {
     return text;
 }
 
+// "none", or "1 (last byte 90 instead of 15); 3 (...)".
+std::string rejected_list(const std::vector<RejectedScan>& rejected) {
+    std::string text;
+    for (const RejectedScan& r : rejected)
+        text += (text.empty() ? "" : "; ") + csv_number(r.scan) + " (" + r.reason + ")";
+    return text.empty() ? "none" : text;
+}
+
+// Why a framed scan is left out, or "" when its framing bytes are right.
+std::string framing_fault(uint8_t first, uint8_t last) {
+    std::string fault;
+    if (first != command::scan_frame_start)
+        fault = "first byte " + csv_number(int{first}) + " instead of " +
+                csv_number(command::scan_frame_start);
+    if (last != command::scan_frame_end)
+        fault += (fault.empty() ? "" : " and ") + std::string("last byte ") +
+                 csv_number(int{last}) + " instead of " + csv_number(command::scan_frame_end);
+    return fault;
+}
+
 }  // namespace
 
 std::string scan_csv_head(const Program& p, const CivilTime& start,
-                          std::optional<size_t> whole_scans) {
+                          const std::optional<ScanRunSummary>& summary) {
     std::string h = link_header("scan record", link_facts(p)) + converter_header(p) +
                     header_line("scan type", scan_type_name(p)) +
                     header_line("scan interval (s)", csv_number(p.scan_interval)) +
@@ -75,17 +95,21 @@ std::string scan_csv_head(const Program& p, const CivilTime& start,
         }
     }
     h += header_line("started", iso_time_text(start));
-    if (whole_scans) h += header_line("whole scans", csv_number(static_cast<int>(*whole_scans)));
+    if (summary) {
+        h += header_line("whole scans", csv_number(summary->whole_scans));
+        h += header_line("rejected scans", rejected_list(summary->rejected));
+        h += header_line("run ended", summary->ending);
+    }
     return h + "# units: time is the scan's start plus (scan - 1) x interval; volts in V\n" +
            scan_columns;
 }
 
-std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
-                                      int first_scan) {
+DecodedScans decode_scans(const ProgramState& s, std::span<const uint8_t> bytes, int first_scan) {
     // The volts come from the live readout's own arithmetic, on a copy of the state.
     ProgramState converter = s;
     int width = s.word_length_code != s.WORD16_CODE ? 3 : 2;
     size_t at = 0;
+    DecodedScans out;
     auto reading = [&](int scan, ScanReading::Kind kind, int channel, int code) {
         ScanReading r{scan, kind, channel, code, 0, 0};
         r.count = bytes[at] + bytes[at + 1] * 256.0 + (width == 3 ? bytes[at + 2] * 65536.0 : 0);
@@ -93,7 +117,7 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
         converter.reading_count = r.count;
         count_to_volts(converter);
         r.volts = converter.reading_volts;
-        return r;
+        out.readings.push_back(r);
     };
     size_t points = 0;
     for (int c = 0; c < scan_channels; ++c)
@@ -103,26 +127,28 @@ std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uin
             ? static_cast<size_t>(width)
             : points * static_cast<size_t>(width) + 2 +
                   (s.scan_type == self_calibration_scan ? 2u * static_cast<size_t>(width) : 0);
-    std::vector<ScanReading> out;
     for (int scan = first_scan; bytes.size() - at >= scan_size; ++scan) {
+        ++out.whole_scans;
         if (s.scan_type == single_channel_scan) {
-            out.push_back(reading(scan, ScanReading::Kind::reading,
-                                  start_code(s.single_channel_code),
-                                  end_code(s.single_channel_code)));
+            reading(scan, ScanReading::Kind::reading, start_code(s.single_channel_code),
+                    end_code(s.single_channel_code));
             continue;
         }
-        if (bytes[at] != command::scan_frame_start ||
-            bytes[at + scan_size - 1] != command::scan_frame_end)
-            break;
+        std::string fault = framing_fault(bytes[at], bytes[at + scan_size - 1]);
+        if (!fault.empty()) {
+            out.rejected.push_back({scan, fault});
+            at += scan_size;
+            continue;
+        }
         ++at;
         if (s.scan_type == self_calibration_scan) {
-            out.push_back(reading(scan, ScanReading::Kind::offset_cal, 0, 0));
-            out.push_back(reading(scan, ScanReading::Kind::full_scale_cal, 0, 0));
+            reading(scan, ScanReading::Kind::offset_cal, 0, 0);
+            reading(scan, ScanReading::Kind::full_scale_cal, 0, 0);
         }
         for (int c = 0; c < scan_channels; ++c) {
             auto [first, last] = code_range(s, c);
             for (int code = first; code <= last; ++code)
-                out.push_back(reading(scan, ScanReading::Kind::reading, c, code));
+                reading(scan, ScanReading::Kind::reading, c, code);
         }
         ++at;
     }
@@ -146,12 +172,6 @@ std::string scan_csv_rows(const Program& p, const CivilTime& start,
     return rows;
 }
 
-ScanCsv scan_csv(const Program& p, const CivilTime& start,
-                 const std::vector<ScanReading>& readings) {
-    size_t scans = readings.empty() ? 0 : static_cast<size_t>(readings.back().scan);
-    return {scan_csv_head(p, start, scans), scan_csv_rows(p, start, readings)};
-}
-
 std::vector<std::string> scan_plot_title(const Program& p, const CivilTime& start, int scans) {
     return {scan_type_name(p) + " scan started " + iso_time_text(start) + ", interval " +
                 csv_number(p.scan_interval) + " s, " + csv_number(scans) + " whole scans",
@@ -173,17 +193,19 @@ void note_scan_start(Program& p) {
     if (p.recorder) p.recorder->note_scan_start(p.clock.civil_time());
 }
 
-void record_scan_data(Program& p) {
+void record_scan_data(Program& p, std::string_view ending) {
     if (!p.recorder || !p.recorder->recording()) return;
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(p.port.waiting_count()));
     for (int b = p.port.peek_byte(0); b >= 0;
          b = p.port.peek_byte(static_cast<int32_t>(bytes.size())))
         bytes.push_back(static_cast<uint8_t>(b));
-    std::vector<ScanReading> readings = decode_scans(p, bytes);
+    DecodedScans scans = decode_scans(p, bytes);
     CivilTime start = p.recorder->scan_start().value_or(p.clock.civil_time());
-    ScanCsv csv = scan_csv(p, start, readings);
-    p.recorder->write_scan(start, csv.head, csv.rows, scan_svg(p, start, readings));
+    ScanRunSummary summary{scans.whole_scans, scans.rejected, std::string(ending)};
+    p.recorder->write_scan(start, scan_csv_head(p, start, summary),
+                           scan_csv_rows(p, start, scans.readings),
+                           scan_svg(p, start, scans.readings));
 }
 
 }  // namespace kestovan

@@ -1,13 +1,14 @@
 #pragma once
 // A scan run's record: scan-<start>.csv with one row per reading in stream order, and
 // scan-<start>.svg, its plot. Both are written from the receive buffer, read without taking a
-// byte, before the data pages consume it, so every whole scan is in the files however the
-// operator leaves the pages.
+// byte, before the data pages consume it (or before an error report takes it, or as a signal ends
+// the program), so every whole scan is in the files however the run and its pages end.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock/clock.h"
@@ -27,25 +28,37 @@ struct ScanReading {
     float volts = 0;
 };
 
-// The readings of the whole scans at the front of `bytes`, laid out as the data pages read them
-// for the scan type and channel codes of `s`, numbered from `first_scan`. A framed scan counts
-// only when it begins with 240 and ends with 15, as the pages check; decoding stops before the
-// first that does not.
-std::vector<ScanReading> decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
-                                      int first_scan = 1);
-
-// The CSV text of a scan run that started (was acknowledged) at `start`: the header block with
-// the column names, and one row per reading.
-struct ScanCsv {
-    std::string head;
-    std::string rows;
+// A whole scan that the record leaves out: its own framing bytes are not 240 and 15.
+struct RejectedScan {
+    int scan = 1;
+    std::string reason;  // "first byte 165 instead of 240"
 };
-ScanCsv scan_csv(const Program& p, const CivilTime& start,
-                 const std::vector<ScanReading>& readings);
-// The header block and column names alone; the count of whole scans is left out when it is not
-// known as the file begins (a scan streamed by a command).
+
+// The whole scans at the front of a stream of scan data.
+struct DecodedScans {
+    std::vector<ScanReading> readings;
+    std::vector<RejectedScan> rejected;
+    int whole_scans = 0;  // the rejected ones included
+};
+
+// The whole scans at the front of `bytes`, laid out as the data pages read them for the scan type
+// and channel codes of `s`, numbered from `first_scan`. Every scan takes its fixed number of bytes,
+// so a framed scan whose own first or last byte is wrong is rejected alone and the scans after it
+// still count.
+DecodedScans decode_scans(const ProgramState& s, std::span<const uint8_t> bytes,
+                          int first_scan = 1);
+
+// What the header says of a run that has ended: its whole scans, the ones rejected, and how it
+// ended ("stopped", "signal 15 (SIGTERM)" ...).
+struct ScanRunSummary {
+    int whole_scans = 0;
+    std::vector<RejectedScan> rejected;
+    std::string ending;
+};
+// The header block and column names of a scan run that started (was acknowledged) at `start`. A
+// scan streamed by a command begins its file before the summary is known, and leaves it out.
 std::string scan_csv_head(const Program& p, const CivilTime& start,
-                          std::optional<size_t> whole_scans);
+                          const std::optional<ScanRunSummary>& summary);
 // One row per reading.
 std::string scan_csv_rows(const Program& p, const CivilTime& start,
                           const std::vector<ScanReading>& readings);
@@ -57,7 +70,8 @@ std::string scan_svg(const Program& p, const CivilTime& start,
 
 // The moment the module acknowledged the start: the time of the first scan.
 void note_scan_start(Program& p);
-// Writes the files of the scan run whose data is now in the receive buffer.
-void record_scan_data(Program& p);
+// Writes the files of the scan run whose data is now in the receive buffer, `ending` saying how
+// the run ended.
+void record_scan_data(Program& p, std::string_view ending);
 
 }  // namespace kestovan

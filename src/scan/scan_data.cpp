@@ -12,7 +12,6 @@
 #include "program/error_report.h"
 #include "program/scan_settings.h"
 #include "program/waiting.h"
-#include "record/scan_record.h"
 
 namespace kestovan {
 
@@ -88,8 +87,6 @@ void show_scan_data(Program& p) {
     // The key that stopped the scan must not turn the first page.
     while (!poll_key(p).empty()) {
     }
-    // Written before a byte is read, so the files hold every whole scan however the pages end.
-    record_scan_data(p);
     draw_grid_labels(p);
     // Each scan overwrites the cells it fills; the labels stay.
     p.scan_number = 1;

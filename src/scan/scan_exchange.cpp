@@ -26,7 +26,7 @@ void send_setup_block(Program& p) {
 }
 }  // namespace
 
-void prepare_scan(Program& p) {
+bool prepare_scan(Program& p) {
     p.baud_request_code = command::baud_request;
     sign_on(p);
     send_setup_block(p);
@@ -34,7 +34,8 @@ void prepare_scan(Program& p) {
 
     p.bytes_per_scan =
         static_cast<float>(p.bytes_per_reading * p.scan_points_total + framing_bytes);
-    if (p.scan_type != self_calibration_scan && p.recalibration_due) system_calibration(p);
+    if (p.scan_type != self_calibration_scan && p.recalibration_due && !system_calibration(p))
+        return false;
     p.cmd_code = command::scan_normal;
     if (p.scan_type == self_calibration_scan) {
         p.bytes_per_scan += static_cast<float>(2 * p.bytes_per_reading);
@@ -47,6 +48,7 @@ void prepare_scan(Program& p) {
         filter_settle_wait(p);
         p.cmd_code = command::scan_single_channel;
     }
+    return true;
 }
 
 void acknowledge_scan_start(Program& p) {

@@ -9,8 +9,9 @@ namespace kestovan {
 
 // After the interval check: signs on in scan operation, sends the set-up block, calibrates (or
 // selects the single channel and lets the filter settle), and leaves the start code in
-// cmd_code and the size of one scan in bytes_per_scan.
-void prepare_scan(Program& p);
+// cmd_code and the size of one scan in bytes_per_scan. False when Esc cancelled the calibration:
+// no scan is to start.
+bool prepare_scan(Program& p);
 // The start frame (with the data byte of the frame before it) and its acknowledgement; the start
 // time into scan_start_timer, scan_start_time and scan_date. A wrong answer is reported.
 void acknowledge_scan_start(Program& p);

@@ -10,6 +10,7 @@
 #include "link/cancel.h"
 #include "link/link.h"
 #include "program/scan_settings.h"
+#include "program/unsaved_data.h"
 #include "program/waiting.h"
 #include "record/scan_record.h"
 #include "scan/scan_data.h"
@@ -98,31 +99,21 @@ void cut_scan_short(Program& p) {
         p.key = wait_key(p);
     }
 }
-}  // namespace
 
-void start_scan(Program& p) {
-    if (p.scan_points_total == 0) return;
-    p.console.clear_screen();
-    p.live_mode = FALSE;
-    master_reset(p);
-    p.ask_scan_interval = FALSE;
-    check_scan_interval(p);
-    prepare_scan(p);
-    if (p.bytes_per_scan + buffer_reserve > p.input_buffer_size) {
-        p.console.clear_screen();
-        p.console.print_at(12, 17, "Input buffer too small, press any key to continue",
-                           Ending::line);
-        p.key = wait_key(p);
-        return;
-    }
-    run_scan(p);
-}
+// The scans waiting in the receive buffer until the data pages, for the record files.
+class ScansInBuffer : public UnsavedData {
+  public:
+    explicit ScansInBuffer(Program& p) : p_(p) {}
+    void save(std::string_view ending) override { record_scan_data(p_, ending); }
 
-void run_scan(Program& p) {
-    acknowledge_scan_start(p);
-    note_scan_start(p);
+  private:
+    Program& p_;
+};
+
+// The progress screen follows the stream until it has ended after the stop, or is cut short.
+// Returns how the run ended.
+std::string follow_progress(Program& p) {
     draw_progress_header(p);
-
     for (;; wait_for_next_pass(p)) {
         std::string today = date_text(p);
         if (today != p.scan_date) {
@@ -144,23 +135,55 @@ void run_scan(Program& p) {
         if (!p.scan_running && whole(p.scans_completed)) {
             int32_t waiting = waiting_count(p);
             pause_for(p, p.reply_timeout);
-            if (waiting_count(p) == waiting) break;
+            if (waiting_count(p) == waiting) return "stopped";
         }
         p.key = poll_key(p);
         if (waiting_count(p) > p.input_buffer_size - buffer_reserve) {
             p.key = buffer_full;
             if (token_counted) count_scans_without_token(p);
             cut_scan_short(p);
-            break;
+            return "cut short: receive buffer full";
         }
         if (p.key.empty()) continue;
         if (p.scan_running) send_stop(p);
         if (p.key == esc_key) {
             if (token_counted) count_scans_without_token(p);
             cut_scan_short(p);
-            break;
+            return "cut short by Esc";
         }
     }
+}
+}  // namespace
+
+void start_scan(Program& p) {
+    if (p.scan_points_total == 0) return;
+    p.console.clear_screen();
+    p.live_mode = FALSE;
+    master_reset(p);
+    p.ask_scan_interval = FALSE;
+    check_scan_interval(p);
+    // Esc during the calibration: back to the scan screen.
+    if (!prepare_scan(p)) return;
+    if (p.bytes_per_scan + buffer_reserve > p.input_buffer_size) {
+        p.console.clear_screen();
+        p.console.print_at(12, 17, "Input buffer too small, press any key to continue",
+                           Ending::line);
+        p.key = wait_key(p);
+        return;
+    }
+    run_scan(p);
+}
+
+void run_scan(Program& p) {
+    acknowledge_scan_start(p);
+    note_scan_start(p);
+    ScansInBuffer scans(p);
+    with_unsaved_data(p, scans, [&] {
+        std::string ending = follow_progress(p);
+        // Written before the pages read a byte, so the files hold every whole scan however the
+        // pages end.
+        save_unsaved_data(p, ending);
+    });
     show_scan_data(p);
 }
 

@@ -1,8 +1,11 @@
 #include "session/calibration.h"
 
+#include <string_view>
+
 #include "converter/channel.h"
 #include "converter/control_register.h"
 #include "converter/setting_changes.h"
+#include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "program/error_report.h"
@@ -13,6 +16,40 @@ namespace kestovan {
 namespace {
 constexpr int zero_input = 7;
 constexpr int full_scale_input = 6;
+constexpr int status_row = 25;
+constexpr int status_column = 27;  // where the calibrations name themselves
+constexpr std::string_view cancelled_text = "Calibration cancelled";
+
+// `text` on the status line, the rest of it blank, then the filter's settling time.
+void settle_showing(Program& p, std::string_view text) {
+    p.console.print_at(status_row, 1, blanks(70), Ending::stay);
+    p.console.print_at(status_row, status_column, text, Ending::stay);
+    pause_for(p, p.filter_delay * 2 + 0.5f);
+}
+
+// One calibration of the kind `key` names on the reference input `input`; false when Esc
+// cancelled it.
+bool calibrate_input(Program& p, int input, const char* key) {
+    p.channel = static_cast<int16_t>(input);
+    p.key = key;
+    return calibrate(p);
+}
+
+// Offset and full scale at gain 1, then the offset again at any other gain; false as soon as one
+// is cancelled, the rest not made.
+bool reference_calibrations(Program& p) {
+    if (p.gain != 1) {
+        p.gain = 1;
+        warm_start(p);
+    }
+    if (!calibrate_input(p, zero_input, "O") || !calibrate_input(p, full_scale_input, "F"))
+        return false;
+    // Full scale is only calibrated at gain 1; the offset is taken again at the working gain.
+    if (p.saved_gain == p.gain) return true;
+    p.gain = p.saved_gain;
+    warm_start(p);
+    return calibrate_input(p, zero_input, "O");
+}
 }  // namespace
 
 void warm_start(Program& p) {
@@ -32,7 +69,7 @@ void warm_start(Program& p) {
     verify_mode_registers(p);
 }
 
-void calibrate(Program& p) {
+bool calibrate(Program& p) {
     // A converter in standby would never finish the calibration.
     if (p.standby != 0) {
         toggle_standby(p);
@@ -44,51 +81,47 @@ void calibrate(Program& p) {
     p.reply_timeout = p.reply_timeout + p.filter_delay + 2;
     if (p.key == "O") {
         p.cmd_code = command::offset_calibration;
-        p.console.print_at(25, 27, "Offset Calibration", Ending::stay);
+        p.console.print_at(status_row, status_column, "Offset Calibration", Ending::stay);
     }
     if (p.key == "F") {
         p.cmd_code = command::full_scale_calibration;
-        p.console.print_at(25, 27, "Full scale Calibration", Ending::stay);
+        p.console.print_at(status_row, status_column, "Full scale Calibration", Ending::stay);
     }
     send_command(p);
     p.expected_bytes = static_cast<int16_t>(p.bytes_per_reading + 1);
-    await_reply(p, false);
-    // The module's calibration reading is not used; its bytes only enter the running checksum.
-    for (int i = 0; i < p.bytes_per_reading + 1; ++i) read_reply_byte(p);
+    // A calibration can take most of an hour (averaging 32768 at 10 Hz): Esc withdraws it the
+    // way a key withdraws a conversion. The text shows while the module confirms.
+    bool finished = await_reply_unless_esc(p);
+    if (finished) {
+        // The module's calibration reading is not used; its bytes only enter the running checksum.
+        for (int i = 0; i < p.bytes_per_reading + 1; ++i) read_reply_byte(p);
+    } else {
+        p.console.clear_status_line();
+        p.console.print_at(status_row, status_column, cancelled_text, Ending::stay);
+        cancel_request(p);
+    }
     p.reply_timeout = p.saved_reply_timeout;
+    return finished;
 }
 
-void system_calibration(Program& p) {
+bool system_calibration(Program& p) {
     p.saved_gain = p.gain;
     p.saved_channel = p.channel;
-    if (p.gain != 1) {
-        p.gain = 1;
-        warm_start(p);
-    }
-    p.channel = zero_input;
-    p.key = "O";
-    calibrate(p);
-    p.channel = full_scale_input;
-    p.key = "F";
-    calibrate(p);
-    // Full scale is only calibrated at gain 1; the offset is taken again at the working gain.
-    if (p.saved_gain != p.gain) {
+    bool finished = reference_calibrations(p);
+    // A cancelled sequence still gives the converter back the operator's gain and channel.
+    if (p.gain != p.saved_gain) {
         p.gain = p.saved_gain;
         warm_start(p);
-        p.channel = zero_input;
-        p.key = "O";
-        calibrate(p);
     }
     p.channel = p.saved_channel;
     select_channel(p);
-    filter_settle_wait(p);
+    settle_showing(p, finished ? "Filter delay" : cancelled_text);
     p.recalibration_due = FALSE;
+    return finished;
 }
 
 void filter_settle_wait(Program& p) {
-    p.console.print_at(25, 1, blanks(70), Ending::stay);
-    p.console.print_at(25, 27, "Filter delay", Ending::stay);
-    pause_for(p, p.filter_delay * 2 + 0.5f);
+    settle_showing(p, "Filter delay");
 }
 
 }  // namespace kestovan

@@ -2,8 +2,9 @@
 # Recording on the real paths: --record to a path that cannot be made is refused at start; the
 # live readout against t417sim leaves a CSV file that Python's csv module reads back, complete
 # after Esc and after a SIGTERM alike; a scan left at its first page leaves a CSV file of every
-# whole scan and a plot that is well-formed XML; a directory removed under the readout stops
-# recording with one message while the readout goes on.
+# whole scan and a plot that is well-formed XML, and so does a scan ended by SIGTERM before its
+# pages; a directory removed under the readout stops recording with one message while the
+# readout goes on.
 source "$(dirname "$0")/lib.sh"
 kestovan=$1
 t417sim=$2
@@ -104,6 +105,30 @@ start_readout
 kill -TERM "$(term_pid)"
 term_status >/dev/null
 check_readout_files 2 || term_fail "the file of the terminated readout does not read back"
+
+# A terminating signal during a scan: the whole scans waiting in the receive buffer are written,
+# and the header says how the run ended.
+start_readout
+term_keys n
+term_wait_for "SCANNING  CONFIGURATION"
+term_keys Enter
+term_wait_for "Press any key to end scan or Esc to quit immediately." 30
+E2E_WAIT=15 e2e_poll two_scans || term_fail "the scan did not complete two scans"
+kill -TERM "$(term_pid)"
+term_status >/dev/null
+python3 - "$records" <<'PY' || term_fail "the scan files of the terminated scan do not read back"
+import csv, glob, os, sys
+[name] = [n for n in glob.glob(sys.argv[1] + "/scan-*.csv") if "# run ended: signal" in open(n).read()]
+lines = open(name, encoding="utf-8").read().splitlines()
+header = [l for l in lines if l.startswith("#")]
+assert "# run ended: signal 15 (SIGTERM)" in header, header
+[whole] = [int(l.split(": ")[1]) for l in header if l.startswith("# whole scans: ")]
+rows = list(csv.reader(l for l in lines if not l.startswith("#")))
+assert whole >= 2 and len(rows) - 1 == whole, (whole, len(rows) - 1)
+assert os.path.exists(name[:-4] + ".svg")
+print("terminated scan: %d whole scans written" % whole)
+PY
+check_readout_files 3 || term_fail "the readout files do not read back"
 
 # The directory removed under a running readout: one message on the status line, and the
 # readings go on.

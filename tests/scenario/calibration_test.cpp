@@ -3,12 +3,39 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/scan_configuration.h"
+#include "scan_scenario.h"
 #include "session/calibration.h"
 #include "session/sign_on.h"
+#include "support/readout_run.h"
 #include "support/test_machine.h"
 
 namespace kestovan::testing {
 namespace {
+
+using Ints = std::vector<int>;
+
+// The calibration frames of the first-start settings (24-bit words, DAC disabled): the offset on
+// input 7 and the full scale on input 6.
+const Ints offset_frame = {130, 112, 242};
+const Ints full_scale_frame = {131, 96, 227};
+
+// Where each calibration frame stands among `bytes`, in order.
+std::vector<size_t> calibration_frames(const Ints& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        Ints three(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 3);
+        if (three == offset_frame || three == full_scale_frame) at.push_back(i);
+    }
+    return at;
+}
+
+// True when some screen shown so far had `text` on the status line from column 27.
+bool status_showed(const TestMachine& m, const std::string& text) {
+    for (const std::string& screen : m.terminal.screens())
+        if (screen.compare(24 * 81 + 26, text.size(), text) == 0) return true;
+    return false;
+}
 
 class Calibration : public ::testing::Test {
   protected:
@@ -33,7 +60,10 @@ class Calibration : public ::testing::Test {
         std::vector<int> all = m.port.module_bytes();
         return {all.begin() + static_cast<long>(first_new_reply), all.end()};
     }
-    TestMachine::Ended run(void (*operation)(Program&)) { return m.perform(operation); }
+    template <class Operation>
+    TestMachine::Ended run(Operation&& operation) {
+        return m.perform(operation);
+    }
 
     TestMachine m;
     Program& p = m.program;
@@ -122,6 +152,113 @@ TEST_F(Calibration, CalibrationReplyThatNeverComesEndsInTheTimeOut) {
     // The reply time-out is widened by the filter delay and two seconds.
     EXPECT_NEAR(m.clock.absolute() - t0, 1 / 10.00064 + 2 + 0.03 + 2, 0.01);
     EXPECT_NE(m.screen_text().find(" error    Serial port time-out"), std::string::npos);
+}
+
+TEST(CalibrationCancel, KeysOtherThanEscWaitWhileTheCalibrationRunsAndEscBehindThemCancelIt) {
+    struct Case {
+        const char* keys;  // typed while the first calibration runs
+        bool finished;
+        const char* left;  // still waiting afterwards
+    } cases[] = {
+        {" ", true, " "},
+        {"q\r", true, "q\r"},
+        {"x\x1bQ", false, "xQ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TestMachine fresh;
+        fresh.load_first_start_settings();
+        ASSERT_EQ(fresh.perform([](Program& p) { sign_on(p); }), TestMachine::Ended::returned);
+        fresh.program.channel = 2;
+        size_t first = fresh.port.host_bytes().size();
+        fresh.when([&] { return calibration_frames(fresh.port.host_bytes()).size() >= 1; },
+                   [&] { fresh.terminal.press_at(fresh.clock.absolute(), c.keys); });
+        bool finished = !c.finished;
+        ASSERT_EQ(fresh.perform([&](Program& p) { finished = system_calibration(p); }),
+                  TestMachine::Ended::returned);
+        EXPECT_EQ(finished, c.finished);
+        Ints sent = fresh.port.host_bytes();
+        sent.erase(sent.begin(), sent.begin() + static_cast<long>(first));
+        if (c.finished) {
+            EXPECT_EQ(sent, (Ints{130, 112, 242, 131, 96, 227, 1, 32, 33}));
+        } else {
+            // The cancel byte at once, then the channel select: no full-scale calibration.
+            EXPECT_EQ(sent, (Ints{130, 112, 242, 133, 1, 32, 33}));
+            EXPECT_EQ(fresh.row(25).substr(26, 21), "Calibration cancelled");
+        }
+        fresh.console.pump();
+        std::string left;
+        for (std::string k = fresh.console.take_key(true); !k.empty();
+             k = fresh.console.take_key(true))
+            left += k;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(fresh.program.recalibration_due, FALSE);
+        EXPECT_EQ(fresh.program.channel, 2);
+    }
+}
+
+// At gain 8 the readout's entry calibrates three times. Esc during any of them sends the cancel
+// byte and no further calibration; the converter gets its gain back and the readout goes on,
+// where M opens the menu and S calibrates again in full.
+TEST(CalibrationCancel, EscDuringEachCalibrationOfTheReadoutsEntryEndsTheSequence) {
+    for (size_t cancelled : {1u, 2u, 3u}) {
+        SCOPED_TRACE(cancelled);
+        Readout r;
+        r.p.gain = 8;
+        r.m.when([&] { return calibration_frames(r.m.port.host_bytes()).size() >= cancelled; },
+                 [&] { r.m.terminal.press_at(r.m.clock.absolute(), esc); });
+        // The menu takes S; the run ends when it waits for its next key.
+        r.type_at_conversion(3, "MS");
+        ASSERT_EQ(r.run(), TestMachine::Ended::waiting_for_keys) << r.m.screen_text();
+
+        Ints sent = r.m.port.host_bytes();
+        std::vector<size_t> frames = calibration_frames(sent);
+        ASSERT_EQ(frames.size(), cancelled + 3);
+        size_t after = frames[cancelled - 1] + 3;
+        EXPECT_EQ(sent[after], 133);
+        // Before S: the gain back at 8 when the cancel came at gain 1, the channel, readings.
+        Ints rest(sent.begin() + static_cast<long>(after) + 1,
+                  sent.begin() + static_cast<long>(frames[cancelled]));
+        if (cancelled < 3) {
+            ASSERT_GE(rest.size(), 3u);
+            EXPECT_EQ(rest[0], 132);
+        }
+        EXPECT_NE(find_sequence(rest, {1, 32, 33}), std::string::npos);
+        EXPECT_NE(find_sequence(rest, {129, 0, 129}), std::string::npos);
+        EXPECT_TRUE(status_showed(r.m, "Calibration cancelled"));
+        EXPECT_TRUE(r.m.terminal.showed("G) Gain setting           8 "));
+        EXPECT_EQ(r.p.gain, 8);
+        EXPECT_EQ(r.p.channel, 2);
+    }
+}
+
+TEST(CalibrationCancel, EscDuringTheScanStartsCalibrationReturnsToTheScanScreen) {
+    TestMachine m;
+    m.load_first_start_settings();
+    ASSERT_EQ(m.perform([](Program& p) { sign_on(p); }), TestMachine::Ended::returned);
+    m.clock.set_limit(m.clock.absolute() + 600);
+    Program& p = m.program;
+    p.channel = 2;
+    p.scan_type = 1;
+    p.scan_interval = 2.0;
+    p.channel_codes = {0x00, 16, 16, 16, 16, 16};
+    p.channel_points = {1, 0, 0, 0, 0, 0};
+    p.scan_points_total = 1;
+    size_t first = m.port.host_bytes().size();
+    m.when([&] { return calibration_frames(m.port.host_bytes()).size() >= 1; },
+           [&] { m.terminal.press_at(m.clock.absolute(), esc); });
+    m.terminal.press(enter);
+    ASSERT_EQ(m.perform(open_scan_configuration), TestMachine::Ended::waiting_for_keys);
+
+    Ints sent = m.port.host_bytes();
+    sent.erase(sent.begin(), sent.begin() + static_cast<long>(first));
+    std::vector<size_t> frames = calibration_frames(sent);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(Ints(sent.begin() + static_cast<long>(frames[0]), sent.end()),
+              (Ints{130, 112, 242, 133, 1, 32, 33}));
+    EXPECT_TRUE(status_showed(m, "Calibration cancelled"));
+    EXPECT_EQ(m.row(1).substr(26, 23), "SCANNING  CONFIGURATION");
+    EXPECT_EQ(p.recalibration_due, FALSE);
 }
 
 }  // namespace

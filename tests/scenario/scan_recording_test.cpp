@@ -78,6 +78,20 @@ struct ScanRun {
         EXPECT_EQ(names.size(), 1u);
         return names.empty() ? CsvFile{} : parse_csv(file_text(directory / names[0]));
     }
+    // Every row is a reading of the first `scans` scans of the stream after `ack`, in order, with
+    // the scan's number and the reading's count.
+    void expect_every_reading(const CsvFile& file, int ack, int scans, size_t readings_per_scan,
+                              size_t bytes_per_scan) const {
+        Ints stream = stream_after_ack(ack);
+        ASSERT_EQ(file.rows.size(), static_cast<size_t>(scans) * readings_per_scan);
+        for (size_t i = 0; i < file.rows.size(); ++i) {
+            size_t scan = i / readings_per_scan, k = i % readings_per_scan;
+            EXPECT_EQ(file.rows[i][0], std::to_string(scan + 1)) << i;
+            EXPECT_EQ(std::stod(file.rows[i][5]),
+                      count_at(stream, scan * bytes_per_scan + 1 + 3 * k))
+                << i;
+        }
+    }
     XmlSummary svg() const {
         std::vector<std::string> names = files_in(directory, "scan-", ".svg");
         EXPECT_EQ(names.size(), 1u);
@@ -120,6 +134,7 @@ TEST(ScanRecording, FourNormalScansGiveEveryReadingWithItsChannelAndControlCode)
     EXPECT_EQ(file.header_value("channel 0"), "control codes 2 to 4");
     EXPECT_EQ(file.header_value("channel 1"), "skipped");
     EXPECT_EQ(file.header_value("whole scans"), "4");
+    EXPECT_EQ(file.header_value("rejected scans"), "none");
     Ints stream = run.stream_after_ack(137);
     const std::vector<std::pair<std::string, std::string>> where = {
         {"0", "2"}, {"0", "3"}, {"0", "4"}, {"3", "7"}};
@@ -207,6 +222,107 @@ TEST(ScanRecording, SelfCalibrationScansHaveRowsForTheirCalibrationReadings) {
     }
     // The calibration readings are not lines of the plot.
     EXPECT_EQ(run.svg().elements["polyline"], 2);
+}
+
+TEST(ScanRecording, AScanWithABadFramingByteIsLeftOutAndTheScansAfterItAreKept) {
+    ScanRun run(true, 1, 2.0, {0x00, 0x13, skipped, skipped, skipped, skipped});
+    run.m.module.faults().bad_framing_byte = 2;  // the end marker of the first scan
+    run.op.when(scans_completed(3), " ");
+    run.op.when(footer(1, 3), " ");
+    // The pages still end at the first scan's end marker, in the error report.
+    ASSERT_EQ(run.start(), TestMachine::Ended::waiting_for_keys);
+    EXPECT_TRUE(run.m.terminal.showed(" error   Scan framing failure"));
+
+    CsvFile file = run.csv();
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.header_value("whole scans"), "3");
+    EXPECT_EQ(file.header_value("rejected scans"), "1 (last byte 90 instead of 15)");
+    Ints stream = run.stream_after_ack(137);
+    ASSERT_EQ(file.rows.size(), 2u * 4);
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+        size_t scan = 1 + i / 4, k = i % 4;
+        EXPECT_EQ(file.rows[i][0], std::to_string(scan + 1)) << i;
+        EXPECT_EQ(std::stod(file.rows[i][5]), run.count_at(stream, scan * 14 + 1 + 3 * k)) << i;
+    }
+    EXPECT_EQ(run.svg().elements["polyline"], 4);
+}
+
+// Channel 0 code 0 and channel 1 codes 1 to 3: four readings, 14 bytes a scan.
+const std::array<int16_t, 6> four_readings = {0x00, 0x13, skipped, skipped, skipped, skipped};
+
+TEST(ScanRecording, TheHeaderSaysHowTheProgressScreenEnded) {
+    struct Case {
+        const char* ending;
+        const char* key;  // pressed once two scans are complete
+        int buffer_size;
+    } cases[] = {
+        {"stopped", " ", 512},
+        {"cut short by Esc", "\x1b", 512},
+        // Full once more than 50 bytes wait: before the key.
+        {"cut short: receive buffer full", "", 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        ScanRun run(true, 1, 2.0, four_readings);
+        run.m.program.input_buffer_size = static_cast<int16_t>(c.buffer_size);
+        run.op.when(scans_completed(2), c.key);
+        if (c.buffer_size < 512) run.op.when("Buffer full. Press space to continue", " ");
+        run.op.when("  Press any key to continue, ESC to quit", "\x1b");
+        ASSERT_EQ(run.start(), TestMachine::Ended::returned) << run.m.screen_text();
+        CsvFile file = run.csv();
+        ASSERT_EQ(file.error, "");
+        EXPECT_EQ(file.header_value("run ended"), c.ending);
+        int whole = std::stoi(file.header_value("whole scans"));
+        EXPECT_GE(whole, 2);
+        run.expect_every_reading(file, 137, whole, 4, 14);
+    }
+}
+
+TEST(ScanRecording, ASignalDuringTheScanWritesEveryWholeScanWaiting) {
+    ScanRun run(true, 1, 2.0, four_readings);
+    Program& p = run.m.program;
+    run.m.when([&] { return p.scan_running && run.m.port.waiting_count() >= 3 * 14 + 5; },
+               [&] { run.m.terminal.terminate_at(run.m.clock.absolute(), 128 + 15); });
+    int status = 0;
+    try {
+        run.start();
+    } catch (const TerminateRequest& request) {
+        status = request.status;
+    }
+    EXPECT_EQ(status, 143);
+    // The bytes are still in the receive buffer: three whole scans and part of the fourth.
+    int32_t waiting = run.m.port.waiting_count();
+    EXPECT_EQ(waiting / 14, 3);
+    EXPECT_NE(waiting % 14, 0);
+
+    CsvFile file = run.csv();
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.header_value("run ended"), "signal 15 (SIGTERM)");
+    EXPECT_EQ(file.header_value("whole scans"), "3");
+    run.expect_every_reading(file, 137, 3, 4, 14);
+    EXPECT_EQ(run.svg().elements["polyline"], 4);
+}
+
+TEST(ScanRecording, AModuleThatVanishesDuringTheScanLeavesEveryWholeScanBeforeTheReport) {
+    ScanRun run(true, 1, 2.0, four_readings);
+    Program& p = run.m.program;
+    run.m.when([&] { return p.scan_running && run.m.port.waiting_count() >= 3 * 14 + 5; },
+               [&] { run.m.port.disconnect(); });
+    ASSERT_EQ(run.start(), TestMachine::Ended::waiting_for_keys);
+    // The report took every byte from the buffer; its count line says how many there were.
+    std::string screen = run.m.rows(1, 24);
+    size_t count_end = screen.find("  byte(s) in input buffer");
+    ASSERT_NE(count_end, std::string::npos) << screen;
+    int waiting = std::stoi(screen.substr(screen.rfind('\n', count_end) + 1));
+    EXPECT_EQ(run.m.port.waiting_count(), 0);
+    ASSERT_GE(waiting / 14, 3);
+
+    CsvFile file = run.csv();
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.header_value("run ended"),
+              "error report: Serial port failure: COM1: (simulated): the device hung up");
+    EXPECT_EQ(file.header_value("whole scans"), std::to_string(waiting / 14));
+    run.expect_every_reading(file, 137, waiting / 14, 4, 14);
 }
 
 }  // namespace

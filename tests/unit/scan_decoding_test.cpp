@@ -15,6 +15,11 @@ struct Expected {
     double count;
 };
 
+struct ExpectedRejection {
+    int scan;
+    std::string reason;
+};
+
 ProgramState state(int scan_type, bool word16) {
     ProgramState s;
     apply_defaults(s);
@@ -36,6 +41,8 @@ TEST(ScanDecoding, WholeScansInStreamOrderWithTheirChannelsAndCodes) {
         bool word16;
         std::vector<uint8_t> bytes;
         std::vector<Expected> readings;
+        int whole_scans;
+        std::vector<ExpectedRejection> rejected = {};
     } cases[] = {
         {"normal, two scans and the end token",
          1,
@@ -49,17 +56,37 @@ TEST(ScanDecoding, WholeScansInStreamOrderWithTheirChannelsAndCodes) {
           {2, r, 0, 2, 5},
           {2, r, 0, 3, 6},
           {2, r, 0, 4, 7},
-          {2, r, 3, 7, 65536}}},
+          {2, r, 3, 7, 65536}},
+         2},
         {"normal, a second scan cut off",
          1,
          false,
          {240, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 15, 240, 5, 0, 0, 6},
-         {{1, r, 0, 2, 1}, {1, r, 0, 3, 2}, {1, r, 0, 4, 3}, {1, r, 3, 7, 4}}},
+         {{1, r, 0, 2, 1}, {1, r, 0, 3, 2}, {1, r, 0, 4, 3}, {1, r, 3, 7, 4}},
+         1},
         {"normal, the second scan misframed",
          1,
          true,
          {240, 1, 0, 2, 0, 3, 0, 4, 0, 15, 240, 5, 0, 6, 0, 7, 0, 8, 0, 16},
-         {{1, r, 0, 2, 1}, {1, r, 0, 3, 2}, {1, r, 0, 4, 3}, {1, r, 3, 7, 4}}},
+         {{1, r, 0, 2, 1}, {1, r, 0, 3, 2}, {1, r, 0, 4, 3}, {1, r, 3, 7, 4}},
+         2,
+         {{2, "last byte 16 instead of 15"}}},
+        {"normal, the first scan misframed at both ends: the next ones still count",
+         1,
+         true,
+         {165, 1, 0, 2, 0, 3, 0, 4, 0,  90,  240, 5, 0, 6, 0, 7, 0, 8, 0,  15, 241,
+          9,   0, 9, 0, 9, 0, 9, 0, 15, 240, 1,   1, 2, 2, 3, 3, 4, 4, 15, 138},
+         {{2, r, 0, 2, 5},
+          {2, r, 0, 3, 6},
+          {2, r, 0, 4, 7},
+          {2, r, 3, 7, 8},
+          {4, r, 0, 2, 257},
+          {4, r, 0, 3, 514},
+          {4, r, 0, 4, 771},
+          {4, r, 3, 7, 1028}},
+         4,
+         {{1, "first byte 165 instead of 240 and last byte 90 instead of 15"},
+          {3, "first byte 241 instead of 240"}}},
         {"self-calibration: the two calibration readings first",
          2,
          true,
@@ -69,17 +96,26 @@ TEST(ScanDecoding, WholeScansInStreamOrderWithTheirChannelsAndCodes) {
           {1, r, 0, 2, 1},
           {1, r, 0, 3, 2},
           {1, r, 0, 4, 3},
-          {1, r, 3, 7, 260}}},
+          {1, r, 3, 7, 260}},
+         1},
         {"single channel: one reading per scan, no framing",
          0,
          false,
          {0x56, 0x34, 0x12, 1, 2, 3, 138},
-         {{1, r, 2, 5, 0x123456}, {2, r, 2, 5, 0x030201}}},
-        {"nothing whole", 1, false, {240, 1, 0}, {}},
+         {{1, r, 2, 5, 0x123456}, {2, r, 2, 5, 0x030201}},
+         2},
+        {"nothing whole", 1, false, {240, 1, 0}, {}, 0},
     };
     for (const auto& c : cases) {
         ProgramState s = state(c.scan_type, c.word16);
-        std::vector<ScanReading> got = decode_scans(s, c.bytes);
+        DecodedScans decoded = decode_scans(s, c.bytes);
+        EXPECT_EQ(decoded.whole_scans, c.whole_scans) << c.what;
+        ASSERT_EQ(decoded.rejected.size(), c.rejected.size()) << c.what;
+        for (size_t i = 0; i < c.rejected.size(); ++i) {
+            EXPECT_EQ(decoded.rejected[i].scan, c.rejected[i].scan) << c.what << " #" << i;
+            EXPECT_EQ(decoded.rejected[i].reason, c.rejected[i].reason) << c.what << " #" << i;
+        }
+        const std::vector<ScanReading>& got = decoded.readings;
         ASSERT_EQ(got.size(), c.readings.size()) << c.what;
         for (size_t i = 0; i < got.size(); ++i) {
             const Expected& e = c.readings[i];
