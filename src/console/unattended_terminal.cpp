@@ -63,8 +63,13 @@ UnattendedTerminal::UnattendedTerminal() {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int s : stop_signals) sigaddset(&action.sa_mask, s);
-    for (std::size_t i = 0; i < stop_signals.size(); ++i)
-        sigaction(stop_signals[i], &action, &previous_stop_actions[i]);
+    for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+        sigaction(stop_signals[i], nullptr, &previous_stop_actions[i]);
+        // A signal ignored from the start stays ignored: whoever started the run asked for that
+        // (nohup, or SIGINT for a job a script started in the background).
+        if (previous_stop_actions[i].sa_handler != SIG_IGN)
+            sigaction(stop_signals[i], &action, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

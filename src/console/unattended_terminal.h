@@ -4,8 +4,9 @@
 // does watch are the signals that end a run. SIGINT, SIGTERM and SIGHUP each raise one
 // TerminateRequest from read_keys: the first lets the command stop cleanly (the module reset, the
 // file complete), a second cuts that stop short, and a third, for a program that no longer waits,
-// ends the process from the handler. SIGPIPE is ignored while it exists, so a reader that went
-// away shows as a failed write.
+// ends the process from the handler. A stop signal that was ignored when the terminal was made
+// (nohup) stays ignored. SIGPIPE is ignored while it exists, so a reader that went away shows as
+// a failed write.
 
 #include <string>
 

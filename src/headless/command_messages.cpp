@@ -12,13 +12,14 @@ void CommandMessages::report_failure(const std::vector<std::string>& lines) {
         if (!line.empty()) error("kestovan:" + line);
 }
 
-StandardErrorMessages::StandardErrorMessages(UnattendedTerminal& terminal, bool quiet)
+StandardErrorMessages::StandardErrorMessages(UnattendedTerminal& terminal, bool quiet,
+                                             bool rows_to_standard_output)
     : terminal_(terminal),
       quiet_(quiet),
       // Rows going to the terminal are their own progress; a line drawn over among them would
-      // tangle with them.
+      // tangle with them. Rows going to a file leave the terminal to the progress line.
       progress_shown_(!quiet && terminal.standard_error_is_terminal() &&
-                      !terminal.standard_output_is_terminal()) {}
+                      !(rows_to_standard_output && terminal.standard_output_is_terminal())) {}
 
 StandardErrorMessages::~StandardErrorMessages() {
     if (progress_on_screen_) terminal_.write_to_standard_error("\n");

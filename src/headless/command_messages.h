@@ -26,11 +26,11 @@ class CommandMessages : public FailureSink {
 };
 
 // Standard error of this process, through the unattended console. The progress line is drawn
-// only when standard error is a terminal, standard output is not, and the run is not --quiet; a
-// note or an error first clears it.
+// only when standard error is a terminal, the rows do not go to that terminal, and the run is not
+// --quiet; a note or an error first clears it.
 class StandardErrorMessages : public CommandMessages {
   public:
-    StandardErrorMessages(UnattendedTerminal& terminal, bool quiet);
+    StandardErrorMessages(UnattendedTerminal& terminal, bool quiet, bool rows_to_standard_output);
     // A progress line still shown is ended, so the shell's prompt starts on a line of its own.
     ~StandardErrorMessages() override;
     StandardErrorMessages(const StandardErrorMessages&) = delete;

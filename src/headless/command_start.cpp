@@ -127,7 +127,9 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
 int run_headless_command(const CommandLine& line) {
     try {
         UnattendedTerminal terminal;
-        StandardErrorMessages messages(terminal, line.common.quiet);
+        bool rows_to_standard_output =
+            line.output.output == "-" && line.output.record_directory.empty();
+        StandardErrorMessages messages(terminal, line.common.quiet, rows_to_standard_output);
         return run(line, terminal, messages);
     } catch (const std::exception& e) {
         // The machine itself could not be set up (a pipe, the simulated module's terminal).

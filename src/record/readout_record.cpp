@@ -30,7 +30,7 @@ std::string readout_head(const Program& p, const CivilTime& start) {
 std::string readout_row(const ProgramState& s, const CivilTime& t) {
     float range = s.volts_max - s.volts_min;
     float resolution = static_cast<float>(s.word_bits) - s.noise_bits;
-    return iso_time_text(t) + "," + csv_number(int{s.channel}) + "," + csv_number(s.reading_count) +
+    return iso_time_text(t) + "," + csv_number(int{s.channel}) + "," + csv_count(s.reading_count) +
            "," + csv_number(s.reading_volts) + "," + csv_number(range) + "," +
            csv_number(resolution) + "," + csv_number(int{s.gain}) + "," +
            (s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar") + "," +

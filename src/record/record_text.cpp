@@ -44,6 +44,10 @@ std::string csv_number(int value) {
     return chars(value);
 }
 
+std::string csv_count(double count) {
+    return chars(count, std::chars_format::fixed);
+}
+
 std::string fixed_text(double value, int decimals) {
     return chars(value, std::chars_format::fixed, decimals);
 }

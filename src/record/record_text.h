@@ -17,6 +17,9 @@ std::string csv_field(std::string_view text);
 std::string csv_number(double value);
 std::string csv_number(float value);
 std::string csv_number(int value);
+// A conversion count in plain digits: the shortest text would write 12000000 as "1.2e+07", which
+// a reader taking whole numbers refuses.
+std::string csv_count(double count);
 // Fixed point with `decimals` digits after the point.
 std::string fixed_text(double value, int decimals);
 

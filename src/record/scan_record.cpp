@@ -167,7 +167,7 @@ std::string scan_csv_rows(const Program& p, const CivilTime& start,
             time = iso_time_text(civil_time_after(start, (scan - 1) * p.scan_interval));
         }
         rows += csv_number(r.scan) + "," + time + "," + type + "," + channel_and_code(r) + "," +
-                csv_number(r.count) + "," + csv_number(r.volts) + "\n";
+                csv_count(r.count) + "," + csv_number(r.volts) + "\n";
     }
     return rows;
 }

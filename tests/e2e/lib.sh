@@ -29,6 +29,15 @@
 #                             $E2E_DIR/sim.out; it is ended with the script
 #   sim_stop                  ends t417sim
 #   sim_served                the conversions t417sim has served so far (asked with SIGUSR1)
+#   sim_sent_count            with sim_start T417SIM --trace-sent "$E2E_DIR/sent": the bytes the
+#                             module has sent so far
+#   sim_left_reset N          it has sent more than N bytes, and the last was the answer to a
+#                             master reset (3): the module is back at 300 baud, awaiting a probe
+#
+#   headless_run CMD [ARG...] CMD as a script runs it, with no terminal anywhere: standard input
+#                             /dev/null, TERM unset, standard output to $E2E_DIR/out and standard
+#                             error to $E2E_DIR/err; sets $status to its exit status
+#   e2e_fail MESSAGE          report and end the test with status 1, for tests without a pane
 #
 # Waits poll every 0.1 s for at most S seconds (default $E2E_TIMEOUT, 10). Each script gets its
 # own tmux server, so tests running side by side never meet; it is killed, and its socket and
@@ -242,4 +251,19 @@ sim_served() {
     kill -USR1 "$sim_pid"
     E2E_WAIT=5 e2e_poll sim_more_reports "$before" || term_fail "t417sim did not report its count"
     grep '^conversions' "$E2E_DIR/sim.out" | tail -n 1 | cut -d ' ' -f 2
+}
+
+sim_sent_count() { wc -l <"$E2E_DIR/sent"; }
+sim_left_reset() {
+    [ "$(sim_sent_count)" -gt "$1" ] && [ "$(tail -n 1 "$E2E_DIR/sent" | cut -d ' ' -f 2)" = 3 ]
+}
+
+headless_run() {
+    status=0
+    env -u TERM "$@" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || status=$?
+}
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    exit 1
 }

@@ -46,6 +46,21 @@ TEST(RecordText, NumbersReadBackExactlyWithAPointInAnyLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+TEST(RecordText, CountsInPlainDigits) {
+    struct Case {
+        double count;
+        std::string text;
+    } cases[] = {
+        {0, "0"},
+        {12000000, "12000000"},
+        {2000000, "2000000"},
+        {16777215, "16777215"},
+        {8388608, "8388608"},
+        {65535, "65535"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csv_count(c.count), c.text) << c.count;
+}
+
 TEST(RecordText, TimesInIso8601AndFileStamps) {
     struct Case {
         CivilTime t;

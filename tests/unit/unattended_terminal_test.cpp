@@ -43,6 +43,25 @@ TEST(UnattendedTerminal, EachStopSignalIsOneTerminateRequest) {
     EXPECT_EQ(status_of(terminal), 128 + SIGHUP);
 }
 
+// nohup starts a run with SIGHUP ignored, and a script's background job has SIGINT ignored.
+TEST(UnattendedTerminal, AStopSignalIgnoredFromTheStartStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGHUP, &ignore, &before);
+    {
+        UnattendedTerminal terminal;
+        std::raise(SIGHUP);
+        EXPECT_FALSE(readable(terminal.wait_handle()));
+        EXPECT_EQ(status_of(terminal), 0);
+        std::raise(SIGTERM);
+        EXPECT_EQ(status_of(terminal), 128 + SIGTERM) << "the others still stop the run";
+    }
+    struct sigaction after {};
+    sigaction(SIGHUP, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "still ignored once the terminal is gone";
+}
+
 TEST(UnattendedTerminal, AClosedPipeIsAFailedWriteNotASignalThatEndsTheProcess) {
     {
         UnattendedTerminal terminal;
