@@ -103,7 +103,9 @@ limits=$(cd "$work" && "$kestovan" scan --port /dev/null "${codes[@]}" --interva
 start_sim scanning
 start_headless scan "$scanning_device" "${codes[@]}" --interval "$limits" -o "$work/scan.csv"
 scan_pid=$headless_pid
-scan_rows() { grep -vc '^#' "$work/scan.csv" || true; }
+scan_rows() {
+    if [ -e "$work/scan.csv" ]; then grep -vc '^#' "$work/scan.csv" || true; else echo 0; fi
+}
 started_scanning() { [ "$(scan_rows)" -gt 1 ]; }
 E2E_WAIT=30 e2e_poll started_scanning || must_run "$scan_pid" scan
 sleep 2  # the stream under way

@@ -19,8 +19,8 @@ class Clock {
     // Seconds since local midnight at full resolution, in [0, 86400).
     virtual double now() = 0;
     virtual CivilTime civil_time() = 0;
-    // Sleeps until `seconds` have passed or one of `wake_handles` (descriptors, -1 ignored) has
-    // input. May return early; callers loop on their own condition.
+    // Sleeps until `seconds` have passed or one of `wake_handles` (at most four descriptors, -1
+    // ignored) has input. May return early; callers loop on their own condition.
     virtual void sleep(double seconds, std::span<const int> wake_handles) = 0;
 };
 

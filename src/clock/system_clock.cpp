@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
-#include <vector>
 
 namespace kestovan {
 
@@ -14,22 +14,21 @@ namespace {
 
 // Longer sleeps are cut short; every caller loops until its own deadline anyway.
 constexpr double max_sleep_seconds = 86400;
-
-struct LocalTime {
-    tm fields{};
-    long nanoseconds = 0;
-};
-
-LocalTime local_time() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    LocalTime t;
-    localtime_r(&ts.tv_sec, &t.fields);
-    t.nanoseconds = ts.tv_nsec;
-    return t;
-}
+constexpr size_t max_wake_handles = 4;
 
 }  // namespace
+
+SystemClock::LocalTime SystemClock::local_time() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // The calendar of a second is worked out once: a fast exchange asks the time many times a
+    // second, and the time zone's rules cost far more than reading the clock.
+    if (ts.tv_sec != fields_second_) {
+        localtime_r(&ts.tv_sec, &fields_);
+        fields_second_ = ts.tv_sec;
+    }
+    return LocalTime{fields_, ts.tv_nsec};
+}
 
 double SystemClock::now() {
     LocalTime t = local_time();
@@ -54,10 +53,11 @@ CivilTime SystemClock::civil_time() {
 }
 
 void SystemClock::sleep(double seconds, std::span<const int> wake_handles) {
-    std::vector<pollfd> fds;
-    fds.reserve(wake_handles.size());
+    // The port and the keyboard, or a few more: no allocation on the way to every sleep.
+    std::array<pollfd, max_wake_handles> fds{};
+    size_t count = 0;
     for (int handle : wake_handles)
-        if (handle >= 0) fds.push_back(pollfd{handle, POLLIN, 0});
+        if (handle >= 0 && count < fds.size()) fds[count++] = pollfd{handle, POLLIN, 0};
     // To the microsecond: a reply's bytes are about a millisecond apart at 9600 baud, and a
     // wait rounded up to whole milliseconds would slow every exchange.
     timespec timeout{};
@@ -71,7 +71,7 @@ void SystemClock::sleep(double seconds, std::span<const int> wake_handles) {
         }
     }
     // Early returns (input, a signal) are fine: every caller loops on its own deadline.
-    ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    ::ppoll(fds.data(), count, &timeout, nullptr);
 }
 
 }  // namespace kestovan

@@ -89,9 +89,12 @@ UnattendedTerminal::~UnattendedTerminal() {
 }
 
 void UnattendedTerminal::read_keys(std::string&) {
+    // The handler counts before it writes the wake byte, so an empty count means an empty pipe:
+    // a fast run reads nothing here until its first signal.
     char bytes[16];
-    while (read(wake_read_end, bytes, sizeof bytes) > 0) {
-    }
+    if (signals_received > 0)
+        while (read(wake_read_end, bytes, sizeof bytes) > 0) {
+        }
     if (signals_raised < signals_received) {
         ++signals_raised;
         throw TerminateRequest{terminate_status(last_signal)};

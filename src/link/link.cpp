@@ -154,8 +154,11 @@ bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass) {
         case KeysThatEnd::none:
             return false;
         case KeysThatEnd::any:
-            // After the first pass the keys were gathered by the wait that just ended.
-            p.key = upper(first_pass ? poll_key(p) : p.console.take_key(true));
+            // After the first pass the keys were gathered by the wait that just ended. The first
+            // looks at the keyboard alone: a reply to the request just sent cannot be in yet, and
+            // the wait that follows takes it in.
+            if (first_pass) p.console.pump();
+            p.key = upper(p.console.take_key(true));
             return !p.key.empty();
         case KeysThatEnd::esc:
             if (first_pass) p.console.pump();

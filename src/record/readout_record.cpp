@@ -30,12 +30,21 @@ std::string readout_head(const Program& p, const CivilTime& start) {
 std::string readout_row(const ProgramState& s, const CivilTime& t) {
     float range = s.volts_max - s.volts_min;
     float resolution = static_cast<float>(s.word_bits) - s.noise_bits;
-    return iso_time_text(t) + "," + csv_number(int{s.channel}) + "," + csv_count(s.reading_count) +
-           "," + csv_number(s.reading_volts) + "," + csv_number(range) + "," +
-           csv_number(resolution) + "," + csv_number(int{s.gain}) + "," +
-           (s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar") + "," +
-           csv_number(int{s.word_bits}) + "," + csv_number(s.sample_rate) + "," +
-           csv_number(s.averaging_factor) + "," + (s.dac_enable_bit == 8 ? "1" : "0") + "\n";
+    // One row per reading of a fast readout: built in place, in one allocation.
+    std::string row;
+    row.reserve(160);
+    for (const std::string& field :
+         {iso_time_text(t), csv_number(int{s.channel}), csv_count(s.reading_count),
+          csv_number(s.reading_volts), csv_number(range), csv_number(resolution),
+          csv_number(int{s.gain}),
+          std::string(s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar"),
+          csv_number(int{s.word_bits}), csv_number(s.sample_rate), csv_number(s.averaging_factor),
+          std::string(s.dac_enable_bit == 8 ? "1" : "0")}) {
+        row += field;
+        row += ',';
+    }
+    row.back() = '\n';
+    return row;
 }
 
 void record_reading_line(Program& p) {

@@ -53,12 +53,23 @@ std::string fixed_text(double value, int decimals) {
 }
 
 std::string iso_time_text(const CivilTime& t) {
+    // Written once per row of a fast readout: digits into one string of the final length.
     int offset = std::abs(t.utc_offset_minutes);
-    std::string millis = std::to_string(1000 + t.millisecond).substr(1);
-    return std::to_string(t.year) + "-" + two_digits(t.month) + "-" + two_digits(t.day) + "T" +
-           two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second) + "." +
-           millis + (t.utc_offset_minutes < 0 ? "-" : "+") + two_digits(offset / 60) + ":" +
-           two_digits(offset % 60);
+    std::string text = std::to_string(t.year) + "-MM-DDThh:mm:ss.fff+hh:mm";
+    char* end = text.data() + text.size();
+    auto put = [&end](int value, int digits, char before) {
+        for (int i = 0; i < digits; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+        *--end = before;
+    };
+    put(offset % 60, 2, ':');
+    put(offset / 60, 2, t.utc_offset_minutes < 0 ? '-' : '+');
+    put(t.millisecond, 3, '.');
+    put(t.second, 2, ':');
+    put(t.minute, 2, ':');
+    put(t.hour, 2, 'T');
+    put(t.day, 2, '-');
+    put(t.month, 2, '-');
+    return text;
 }
 
 std::string file_stamp(const CivilTime& t) {
