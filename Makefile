@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record clean \
+.PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
+	bench-headless clean \
 	format
 
 all: build
@@ -60,6 +61,9 @@ bench-readout: build
 
 bench-scan: build
 	bash bench/scan.sh $(BUILD) 60
+
+bench-headless: build
+	bash bench/headless.sh $(BUILD) 30 60
 
 bench-record: build
 	bash bench/readout_record.sh $(BUILD) 30 3

@@ -90,13 +90,16 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     ProgramState settings;
     std::optional<DirectoryStore> directory;
     std::unique_ptr<RowOutput> output;
+    std::optional<UsageError> usage;
     try {
         settings = command_settings(line, ports, notes);
-        for (const std::string& note : notes) messages.note(note);
         output = open_output(line, directory);
     } catch (const UsageError& e) {
-        for (const std::string& note : notes) messages.note(note);
-        messages.error("kestovan: " + e.why + " (try kestovan " + command_name(line.action) +
+        usage = e;
+    }
+    for (const std::string& note : notes) messages.note(note);
+    if (usage) {
+        messages.error("kestovan: " + usage->why + " (try kestovan " + command_name(line.action) +
                        " --help)");
         return status_usage;
     }
