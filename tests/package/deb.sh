@@ -5,21 +5,13 @@
 # changelog and the header of a record file.
 #
 #   deb.sh BUILD VERSION
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 build=$1
 version=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestovan-deb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "deb: $*" >&2
-    exit 1
-}
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/said" 2>&1 || {
-    cat "$work/said" >&2
-    fail "cpack failed"
-}
+cd "$work"
+quietly cpack cpack --config "$build/CPackConfig.cmake" -B "$work/out"
 package=$work/out/kestovan_${version}_$(dpkg --print-architecture).deb
 [ -f "$package" ] || fail "no $(basename "$package"); cpack made: $(ls "$work/out")"
 

@@ -3,25 +3,15 @@
 # D/opt/kestovan, nothing elsewhere, and the unit starts the installed program.
 #
 #   install_tree.sh SOURCE BUILD
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 source_dir=$1
 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestovan-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "install_tree: $*" >&2
-    exit 1
-}
 
 prefix=/opt/kestovan
 # The make running the tests must not lend its job slots to this one.
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
-    make -s -C "$source_dir" install BUILD="$build" PREFIX="$prefix" DESTDIR="$work/root" \
-    >"$work/said" 2>&1 || {
-    cat "$work/said" >&2
-    fail "make install failed"
-}
+quietly "make install" env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+    make -s -C "$source_dir" install BUILD="$build" PREFIX="$prefix" DESTDIR="$work/root"
 
 (cd "$work/root" && find . -type f | sort) >"$work/installed"
 cat >"$work/expected" <<EOF
