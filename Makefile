@@ -5,8 +5,7 @@ JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
-	bench-headless clean \
-	format
+	bench-headless clean format install package
 
 all: build
 
@@ -50,6 +49,24 @@ test-sanitize:
 		-DKESTOVAN_SANITIZE=ON -DKESTOVAN_FUZZ=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Installs what `make` built: `sudo make install`, or `make install PREFIX=~/.local`; DESTDIR is
+# honoured. It builds what changed, but never configures, so a root install leaves the build
+# folder to its owner.
+PREFIX ?= /usr/local
+install:
+	@test -f $(BUILD)/CMakeCache.txt || { echo "make install: run make first" >&2; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD)/kestovan_<version>_<arch>.deb, checked by lintian; the manual pages
+# and the systemd unit are linted on the way.
+package:
+	bash tools/install-deps.sh package
+	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack
+	bash packaging/check-package.sh $(BUILD)
 
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20

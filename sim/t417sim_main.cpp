@@ -38,6 +38,7 @@ const char usage[] =
     "\"conversions N\": the conversion replies served so far.\n"
     "\n"
     "  --help              this text\n"
+    "  --version           the version\n"
     "  --silent            answer nothing at all\n"
     "  --wrong-rate-echo   echo another rate index than the one requested\n"
     "  --wrong-read-back   read the mode registers back with the middle byte changed\n"
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("t417sim %s\n", KESTOVAN_VERSION);
             return 0;
         }
         if (arg == "--trace-sent" && i + 1 < argc) {

@@ -4,7 +4,11 @@
 #
 #   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses and
 #                                the CLI11 headers
-#   tools/install-deps.sh test   that, and what the tests take: GoogleTest and tmux
+#   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, and what CPack
+#                                needs to build the package a test unpacks (dpkg-shlibdeps from
+#                                dpkg-dev, file)
+#   tools/install-deps.sh package   what building takes, CPack's tools, and the checks of
+#                                `make package`: lintian, mandoc, systemd-analyze (systemd)
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
 #                                tests run the fuzz targets briefly only when these are there)
 #
@@ -14,9 +18,9 @@ set -euo pipefail
 
 purpose=${1:-run}
 case $purpose in
-run | test | fuzz) ;;
+run | test | fuzz | package) ;;
 *)
-    echo "usage: $0 [run|test|fuzz]" >&2
+    echo "usage: $0 [run|test|fuzz|package]" >&2
     exit 2
     ;;
 esac
@@ -50,6 +54,15 @@ missing_packages() {
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux
+    fi
+    if [ "$purpose" = test ] || [ "$purpose" = package ]; then
+        has_command dpkg-shlibdeps || echo dpkg-dev
+        has_command file || echo file
+    fi
+    if [ "$purpose" = package ]; then
+        has_command lintian || echo lintian
+        has_command mandoc || echo mandoc
+        has_command systemd-analyze || echo systemd
     fi
     if [ "$purpose" = fuzz ]; then
         has_command clang++ || echo clang
