@@ -82,6 +82,20 @@ void Screen::blank_row(int row) {
     row_changed(row - 1);
 }
 
+void Screen::show_on_status_line(std::string_view text) {
+    int row = row_, column = column_;
+    blank_row(rows);
+    move_cursor(rows, 1);
+    write(text.substr(0, columns), Ending::stay);
+    move_cursor(row, column);
+}
+
+void Screen::add_line_above_status_line(std::string_view text) {
+    move_cursor(scroll_rows, 1);
+    line_end();
+    write(text, Ending::stay);
+}
+
 void Screen::scroll_up(int last_row) {
     for (int r = 0; r + 1 < last_row; ++r) cells_[r] = cells_[r + 1];
     cells_[last_row - 1].fill(' ');

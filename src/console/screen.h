@@ -34,6 +34,12 @@ class Screen {
     void zone_step();
     // Row 25 blanked without scrolling; the cursor is left where it was.
     void blank_row(int row);
+    // `text` on the status line from column 1 (cut at column 80), the rest of the row blank; the
+    // cursor stays where it was, so the screen under way goes on writing where it would have.
+    void show_on_status_line(std::string_view text);
+    // Rows 1-24 move up one and `text` goes on row 24 from column 1, the cursor after it: a line
+    // put above the status line, which keeps its place.
+    void add_line_above_status_line(std::string_view text);
 
     char cell(int row, int column) const { return cells_[row - 1][column - 1]; }
     std::string row_text(int row) const;  // all 80 cells of a row

@@ -10,17 +10,6 @@ namespace {
 std::string failure_text(const std::string& cause) {
     return " Serial port failure: " + cause;
 }
-
-// Row 25 changed without moving the cursor: the screen below it goes on where it was.
-template <class Change>
-void on_status_line(Program& p, Change&& change) {
-    Screen& s = p.console.screen();
-    int row = s.cursor_row();
-    int column = s.cursor_column();
-    s.blank_row(Screen::rows);
-    change(s);
-    s.move_cursor(row, column);
-}
 }  // namespace
 
 void port_failed(Program& p, const PortError& failure) {
@@ -43,22 +32,18 @@ void port_failed(Program& p, const PortError& failure) {
 void port_usable_again(Program& p) {
     if (p.port_trouble.empty()) return;
     p.port_trouble.clear();
-    on_status_line(p, [](Screen&) {});
+    p.console.screen().show_on_status_line("");
 }
 
 void show_port_trouble(Program& p) {
     if (p.port_trouble.empty()) return;
-    on_status_line(p, [&](Screen& s) {
-        std::string text = p.port_trouble + ", retrying";
-        s.move_cursor(Screen::rows, 1);
-        s.write(std::string_view(text).substr(0, Screen::columns), Ending::stay);
-    });
+    p.console.screen().show_on_status_line(p.port_trouble + ", retrying");
 }
 
 void report_port_trouble(Program& p) {
     p.port_recovery_armed = FALSE;
     // The report says what became of the retrying.
-    on_status_line(p, [](Screen&) {});
+    p.console.screen().show_on_status_line("");
     p.error_text = failure_text(p.port_trouble);
     report_error(p);
 }

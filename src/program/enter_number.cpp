@@ -28,14 +28,6 @@ void erase_typed(Console& c, std::string& line, size_t count) {
     }
 }
 
-// The status line keeps its place, so a message for an entry there takes the row above it: rows
-// 1-24 scroll up as at any line end on row 24.
-void write_above_status_line(Screen& s, std::string_view message) {
-    s.move_cursor(Screen::scroll_rows, 1);
-    s.line_end();
-    s.write(message, Ending::stay);
-}
-
 std::string read_line(Program& p) {
     std::string line;
     for (;;) {
@@ -71,8 +63,10 @@ double enter_number(Program& p, std::string_view prompt, EntryStyle style, Numbe
         ParsedNumber n = parse_number_line(line, type);
         if (n.status == ParsedNumber::Status::ok) return n.value;
         if (on_status_line) {
-            if (n.status == ParsedNumber::Status::overflow) write_above_status_line(s, "Overflow");
-            write_above_status_line(s, "Redo from start");
+            // The status line keeps its place: the messages go on the rows above it.
+            if (n.status == ParsedNumber::Status::overflow)
+                s.add_line_above_status_line("Overflow");
+            s.add_line_above_status_line("Redo from start");
             s.move_cursor(Screen::rows, 1);
             s.write(status_line, Ending::stay);
             s.move_cursor(Screen::rows, prompt_column);

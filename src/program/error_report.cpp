@@ -26,9 +26,7 @@ void leave_status_line(Screen& s) {
     int column = s.cursor_column();
     std::string status = s.row_text(Screen::rows);
     s.blank_row(Screen::rows);
-    s.move_cursor(Screen::scroll_rows, 1);
-    s.line_end();
-    s.write(status, Ending::stay);
+    s.add_line_above_status_line(status);
     s.move_cursor(Screen::scroll_rows, column);
 }
 

@@ -13,24 +13,13 @@ constexpr double seconds_per_day = 86400;
 // A key wait has no deadline; it still wakes now and then so the terminal can redraw.
 constexpr double key_wait_slice = 3600;
 
-// The message goes on row 25 from column 1, the rest of the row blanked; the cursor is left where
-// it was, so the screen that waits goes on writing where it would have.
-void show_status_message(Console& console, const std::string& message) {
-    Screen& screen = console.screen();
-    int row = screen.cursor_row(), column = screen.cursor_column();
-    std::string line = message.substr(0, Screen::columns);
-    line.resize(Screen::columns, ' ');
-    screen.move_cursor(Screen::rows, 1);
-    screen.write(line, Ending::stay);
-    screen.move_cursor(row, column);
-}
 }  // namespace
 
 void idle(Program& p, double seconds, int32_t wake_bytes) {
     if (p.idle_work) {
         seconds = p.idle_work->before_wait(p.clock.now(), seconds);
         if (auto message = p.idle_work->take_status_message())
-            show_status_message(p.console, *message);
+            p.console.screen().show_on_status_line(*message);
     }
     p.console.present();
     // A change the terminal put off is shown by the next wait, at the latest a tick from now.
