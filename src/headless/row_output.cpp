@@ -91,11 +91,9 @@ void RowOutput::write_plot(const std::string& svg) {
 double RowOutput::before_wait(double now, double seconds) {
     if (!file_ || failure_) return seconds;
     try {
-        file_->flush_if_due(now);
-    } catch (const RecordError& e) {
-        failure_ = OutputFailed{e.what(), e.error_number() == EPIPE};
-        file_.reset();
-        return seconds;
+        guarded([&] { file_->flush_if_due(now); });
+    } catch (const OutputFailed&) {
+        return seconds;  // kept, and raised by the next call that writes
     }
     return std::min(seconds, file_->seconds_to_flush(now));
 }

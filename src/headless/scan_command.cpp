@@ -112,14 +112,17 @@ void ScanStream::take_scan() {
         read_reply_byte(p_);
         bytes.push_back(static_cast<uint8_t>(p_.rx_byte));
     }
-    if (p_.scan_type != single_channel_scan &&
-        (bytes.front() != command::scan_frame_start || bytes.back() != command::scan_frame_end)) {
+    int number = static_cast<int>(scans_ + 1);
+    DecodedScans decoded = decode_scans(p_, bytes, number);
+    // The stream keeps no sync of its own: a scan whose framing bytes fail ends the run, as the
+    // data pages end it.
+    if (!decoded.rejected.empty()) {
         p_.error_text = "Scan framing failure";
         report_error(p_);
     }
     if (enough()) return;  // a scan that finished after the count was reached
-    int number = static_cast<int>(++scans_);
-    std::vector<ScanReading> readings = decode_scans(p_, bytes, number).readings;
+    ++scans_;
+    const std::vector<ScanReading>& readings = decoded.readings;
     CivilTime t = civil_time_after(start_, (number - 1) * p_.scan_interval);
     double now = p_.clock.now();
     if (output_.file_ends_before(t)) {
