@@ -1,10 +1,17 @@
 #pragma once
-// The clock seam: time of day, the calendar, and the one way the program waits.
+// The clock seam: two clocks and the one way the program waits.
+//
+// The steady clock (`now`) measures: every wait, time-out, pause and duration is reckoned on it.
+// It only runs forward, at one rate, whatever is done to the system's time, so a wait is always
+// its own length. The wall clock (`civil_time`) only tells: the date and time texts, and the time
+// stamps of rows and files. It may be stepped back or forward, and its local time jumps at the
+// daylight-saving changes; nothing that waits or counts time looks at it.
 
 #include <span>
 
 namespace kestovan {
 
+// A local date and time read from the wall clock.
 struct CivilTime {
     int year = 1980, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
@@ -16,11 +23,14 @@ struct CivilTime {
 class Clock {
   public:
     virtual ~Clock() = default;
-    // Seconds since local midnight at full resolution, in [0, 86400).
+    // Seconds on the steady clock, from an origin of the clock's own (the real clock: its
+    // creation). Only differences between two readings mean anything.
     virtual double now() = 0;
+    // The local date and time of the wall clock, all its fields from one reading.
     virtual CivilTime civil_time() = 0;
-    // Sleeps until `seconds` have passed or one of `wake_handles` (at most four descriptors, -1
-    // ignored) has input. May return early; callers loop on their own condition.
+    // Sleeps until `seconds` have passed on the steady clock or one of `wake_handles` (at most
+    // four descriptors, -1 ignored) has input. May return early; callers loop on their own
+    // deadline, reckoned on `now`.
     virtual void sleep(double seconds, std::span<const int> wake_handles) = 0;
 };
 

@@ -18,7 +18,19 @@ constexpr size_t max_wake_handles = 4;
 
 }  // namespace
 
-SystemClock::LocalTime SystemClock::local_time() {
+SystemClock::SystemClock() {
+    clock_gettime(CLOCK_MONOTONIC, &origin_);
+}
+
+double SystemClock::now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // From the clock's creation: small numbers keep their fractions, in a float field too.
+    return static_cast<double>(ts.tv_sec - origin_.tv_sec) +
+           static_cast<double>(ts.tv_nsec - origin_.tv_nsec) / 1e9;
+}
+
+CivilTime SystemClock::civil_time() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     // The calendar of a second is worked out once: a fast exchange asks the time many times a
@@ -27,28 +39,16 @@ SystemClock::LocalTime SystemClock::local_time() {
         localtime_r(&ts.tv_sec, &fields_);
         fields_second_ = ts.tv_sec;
     }
-    return LocalTime{fields_, ts.tv_nsec};
-}
-
-double SystemClock::now() {
-    LocalTime t = local_time();
-    // A leap second (tm_sec 60) must not push the day past its last second.
-    int second = t.fields.tm_sec < 59 ? t.fields.tm_sec : 59;
-    double s = t.fields.tm_hour * 3600.0 + t.fields.tm_min * 60.0 + second;
-    return s + t.nanoseconds / 1e9;
-}
-
-CivilTime SystemClock::civil_time() {
-    LocalTime t = local_time();
     CivilTime c;
-    c.year = t.fields.tm_year + 1900;
-    c.month = t.fields.tm_mon + 1;
-    c.day = t.fields.tm_mday;
-    c.hour = t.fields.tm_hour;
-    c.minute = t.fields.tm_min;
-    c.second = t.fields.tm_sec < 59 ? t.fields.tm_sec : 59;
-    c.millisecond = static_cast<int>(t.nanoseconds / 1000000);
-    c.utc_offset_minutes = static_cast<int>(t.fields.tm_gmtoff / 60);
+    c.year = fields_.tm_year + 1900;
+    c.month = fields_.tm_mon + 1;
+    c.day = fields_.tm_mday;
+    c.hour = fields_.tm_hour;
+    c.minute = fields_.tm_min;
+    // A leap second (tm_sec 60) must not push the minute past its last second.
+    c.second = fields_.tm_sec < 59 ? fields_.tm_sec : 59;
+    c.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    c.utc_offset_minutes = static_cast<int>(fields_.tm_gmtoff / 60);
     return c;
 }
 

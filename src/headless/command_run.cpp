@@ -8,8 +8,6 @@ namespace kestovan {
 
 namespace {
 
-constexpr double seconds_per_day = 86400;
-
 // While the run ends, a failure of the module or the port is one note, not a second report: the
 // run has already ended for its own reason.
 class EndingFailures : public FailureSink {
@@ -75,15 +73,6 @@ int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps
     then(steps.complete_output);
     p.failure_sink = nullptr;
     return end.status;
-}
-
-double Stopwatch::elapsed(double now) {
-    double step = now - last_;
-    // A time of day below the last one means midnight has passed.
-    if (step < 0) step += seconds_per_day;
-    elapsed_ += step;
-    last_ = now;
-    return elapsed_;
 }
 
 }  // namespace kestovan

@@ -32,15 +32,15 @@ struct CommandSteps {
 // standard error), 128+N ended by signal N, 141 the reader went away.
 int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps);
 
-// Seconds a run has gone on, across midnight (the program's clock is a time of day).
+// Seconds a run has gone on, on the steady clock (Clock::now): a wall clock that is set, or a
+// daylight-saving change, neither ends a run early nor draws it out.
 class Stopwatch {
   public:
-    explicit Stopwatch(double now) : last_(now) {}
-    double elapsed(double now);
+    explicit Stopwatch(double now) : start_(now) {}
+    double elapsed(double now) const { return now - start_; }
 
   private:
-    double last_;
-    double elapsed_ = 0;
+    double start_;
 };
 
 }  // namespace kestovan

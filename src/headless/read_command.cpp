@@ -32,9 +32,10 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
             request_conversion(p);
             conversion_pending = false;
             if (p.wait_aborted) continue;
-            evaluate_reading(p);
+            // Stamped as the reply is in: the row's date and time from that one reading.
             CivilTime t = p.clock.civil_time();
             double now = p.clock.now();
+            evaluate_reading(p);
             if (output.file_ends_before(t)) {
                 output.end_file(std::nullopt);
                 output.start_file(t, readout_head(p, t), now);

@@ -15,15 +15,8 @@ namespace kestovan {
 
 namespace {
 constexpr int start_baud = 300;
-constexpr double last_second_of_day = 86399;
 // Clock readings that differ by less than this are the same moment to the spinner.
 constexpr double spin_tolerance = 1e-6;
-
-// A wait that would end after the last second of the day first waits for midnight to pass.
-void wait_out_midnight(Program& p, double length) {
-    if (length < last_second_of_day && p.clock.now() + length > last_second_of_day)
-        idle_past_midnight(p);
-}
 
 // The cancellable wait's sign of life at column 1 of the cursor's row: it turns at most once per
 // clock tick, however often arriving bytes wake the wait.
@@ -32,8 +25,7 @@ struct Spinner {
 
     void turn_if_due(Program& p) {
         double now = p.clock.now();
-        bool past_midnight = now < next_turn - clock_tick_seconds;
-        if (now < next_turn - spin_tolerance && !past_midnight) return;
+        if (now < next_turn - spin_tolerance) return;
         next_turn = now + clock_tick_seconds;
         p.spinner_char = p.spinner_char == "*" ? " " : "*";
         p.console.print_text(p.spinner_char, Ending::stay);
@@ -131,9 +123,7 @@ void drain_input(Program& p) {
 }
 
 void pause_seconds(Program& p) {
-    double length = p.timer_mark;
-    wait_out_midnight(p, length);
-    double deadline = p.clock.now() + length;
+    double deadline = p.clock.now() + p.timer_mark;
     p.timer_mark = static_cast<float>(deadline);
     idle_until(p, deadline);
 }
@@ -172,7 +162,6 @@ bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass) {
 bool wait_for_reply(Program& p, KeysThatEnd ending) {
     p.spinner_enabled = ending == KeysThatEnd::any ? TRUE : FALSE;
     p.wait_aborted = FALSE;
-    wait_out_midnight(p, p.reply_timeout);
     double deadline = p.clock.now() + p.reply_timeout;
     p.timer_mark = static_cast<float>(deadline);
     Spinner spinner{p.clock.now()};

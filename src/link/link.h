@@ -26,7 +26,7 @@ void send_frame(Program& p, int code, int data);
 void read_reply_byte(Program& p);
 // read_reply_byte while bytes wait; rx_byte is untouched when none does.
 void drain_input(Program& p);
-// Waits timer_mark seconds; leaves the deadline in timer_mark.
+// Waits timer_mark seconds; leaves the deadline (on the steady clock) in timer_mark.
 void pause_seconds(Program& p);
 // Sets timer_mark to `seconds`, then pause_seconds.
 void pause_for(Program& p, float seconds);

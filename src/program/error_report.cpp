@@ -49,8 +49,9 @@ int byte_lines_in_view(const std::vector<std::string>& head, bool last_byte_name
 // Takes the `waiting` bytes from the receive buffer and lists them, the last one left in rx_byte.
 // When the list would push the message off the screen, only the first and the last bytes are
 // listed, with a line for those between; where there is a place to keep it (a file beside the
-// records), the whole list is kept there and named on that line.
-void list_waiting_bytes(Program& p, int32_t waiting, std::vector<std::string>& report) {
+// records), the whole list is kept there, named by the report's time `at`, and named on that line.
+void list_waiting_bytes(Program& p, int32_t waiting, const CivilTime& at,
+                        std::vector<std::string>& report) {
     p.report_byte_count = static_cast<float>(waiting);
     std::vector<std::string> lines;
     for (p.loop_i = 1; p.loop_i <= p.report_byte_count; ++p.loop_i) {
@@ -70,7 +71,7 @@ void list_waiting_bytes(Program& p, int32_t waiting, std::vector<std::string>& r
     for (const std::string& line : report) every_line += line + "\n";
     for (const std::string& line : lines) every_line += line + "\n";
     std::optional<std::string> file;
-    if (p.report_keeper) file = p.report_keeper->keep_report(p.clock.civil_time(), every_line);
+    if (p.report_keeper) file = p.report_keeper->keep_report(at, every_line);
     report.insert(report.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
     report.push_back(" ... " + std::to_string(lines.size() - first - last) + " more bytes" +
                      (file ? " (every byte in " + *file + ")" : "") + " ...");
@@ -85,12 +86,14 @@ std::vector<std::string> take_report(Program& p) {
     // count, beside the message, tells the operator to raise the buffer size instead.
     if (int64_t lost = p.port.lost_count(); lost > 0)
         report.push_back(" receive buffer full: " + std::to_string(lost) + " bytes lost");
-    report.push_back(" at " + time_text(p) + " on " + date_text(p));
+    // The time and the date of one reading: two could fall either side of midnight.
+    CivilTime at = p.clock.civil_time();
+    report.push_back(" at " + time_text(at) + " on " + date_text(at));
     // Only what had arrived when the report began is listed; the port is not read again.
     int32_t waiting = p.port.waiting_count();
     report.push_back(plain_number(waiting) + " byte(s) in input buffer");
     if (waiting > 0) {
-        list_waiting_bytes(p, waiting, report);
+        list_waiting_bytes(p, waiting, at, report);
         report.emplace_back();
     }
     report.push_back(" Last received byte may have been an error code.");

@@ -10,8 +10,8 @@ namespace kestovan {
 class IdleWork {
   public:
     virtual ~IdleWork() = default;
-    // Runs as a wait of at most `seconds` begins, `now` being the time of day. Returns how long
-    // the wait may sleep: `seconds`, or less when the work is due again sooner.
+    // Runs as a wait of at most `seconds` begins, `now` being the steady clock (Clock::now).
+    // Returns how long the wait may sleep: `seconds`, or less when the work is due again sooner.
     virtual double before_wait(double now, double seconds) = 0;
     // A message for the status line, given once, or nothing.
     virtual std::optional<std::string> take_status_message() = 0;

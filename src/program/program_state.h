@@ -113,9 +113,11 @@ struct ProgramState {
     int16_t configuration_unreadable = FALSE;
 
     // Scan run and data
-    float bytes_per_scan = 0, scan_start_timer = 0, midnight_offset = 0, scan_elapsed = 0,
-          scans_completed = 0;
-    std::string scan_start_time, scan_date;
+    float bytes_per_scan = 0, scan_elapsed = 0, scans_completed = 0;
+    // The steady clock in whole ticks when the start was acknowledged (timer_seconds): double,
+    // since it counts from the clock's origin, which may lie days back.
+    double scan_start_timer = 0;
+    std::string scan_start_time;
     int16_t scan_running = FALSE;
     float scan_number = 0, control_code = 0;
 };

@@ -9,7 +9,6 @@
 namespace kestovan {
 
 namespace {
-constexpr double seconds_per_day = 86400;
 // A key wait has no deadline; it still wakes now and then so the terminal can redraw.
 constexpr double key_wait_slice = 3600;
 
@@ -35,15 +34,6 @@ void idle_until(Program& p, double deadline) {
     for (double now = p.clock.now(); now < deadline; now = p.clock.now()) idle(p, deadline - now);
 }
 
-void idle_past_midnight(Program& p) {
-    for (double before = p.clock.now();;) {
-        idle(p, seconds_per_day - before);
-        double now = p.clock.now();
-        if (now < before) return;
-        before = now;
-    }
-}
-
 std::string wait_key(Program& p) {
     p.console.present();
     p.console.pump();
@@ -61,40 +51,38 @@ void sleep_until_key(Program& p, double seconds) {
     p.console.present();
     p.console.pump();
     if (p.console.key_waiting()) return;
-    double start = p.clock.now();
-    double deadline = start + seconds;
-    // A time of day below the start means midnight passed: the wait is over.
-    for (double now = start; now >= start && now < deadline && !p.console.key_waiting();
+    double deadline = p.clock.now() + seconds;
+    for (double now = p.clock.now(); now < deadline && !p.console.key_waiting();
          now = p.clock.now())
         idle(p, deadline - now);
 }
 
-float seconds_since_midnight(Program& p) {
-    double ticks = std::floor(p.clock.now() / clock_tick_seconds);
-    return static_cast<float>(ticks * clock_tick_seconds);
+double timer_seconds(Program& p) {
+    return std::floor(p.clock.now() / clock_tick_seconds) * clock_tick_seconds;
 }
 
-std::string date_text(Program& p) {
-    CivilTime t = p.clock.civil_time();
+std::string date_text(const CivilTime& t) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
     return text;
 }
 
-std::string time_text(Program& p) {
-    CivilTime t = p.clock.civil_time();
+std::string time_text(const CivilTime& t) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return text;
 }
 
+std::string date_text(Program& p) {
+    return date_text(p.clock.civil_time());
+}
+
+std::string time_text(Program& p) {
+    return time_text(p.clock.civil_time());
+}
+
 void tone(Program& p, float, float ticks) {
-    double end = p.clock.now() + ticks * clock_tick_seconds;
-    if (end >= seconds_per_day) {
-        idle_past_midnight(p);
-        end -= seconds_per_day;
-    }
-    idle_until(p, end);
+    idle_until(p, p.clock.now() + ticks * clock_tick_seconds);
 }
 
 }  // namespace kestovan

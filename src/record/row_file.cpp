@@ -74,9 +74,7 @@ void RowFile::add_row(std::string_view row, double now) {
 }
 
 bool RowFile::flush_due(double now) const {
-    double since = now - last_write_;
-    // A time of day below the last write means midnight has passed.
-    return since >= flush_period_seconds || since < 0;
+    return now - last_write_ >= flush_period_seconds;
 }
 
 void RowFile::flush_if_due(double now) {

@@ -34,9 +34,9 @@ class RowFile {
     RowFile(std::unique_ptr<RecordSink> file, bool at_once, double now)
         : file_(std::move(file)), at_once_(at_once), last_write_(now) {}
 
-    // One row, its line end included, taken at `now` (the time of day).
+    // One row, its line end included, taken at `now` (the steady clock, Clock::now).
     void add_row(std::string_view row, double now);
-    // Writes the held rows when the last write is a second old or more, or midnight has passed.
+    // Writes the held rows when the last write is a second old or more.
     void flush_if_due(double now);
     // Seconds until held rows are due to be written; infinity when none are held.
     double seconds_to_flush(double now) const;

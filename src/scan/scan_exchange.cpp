@@ -57,10 +57,8 @@ void acknowledge_scan_start(Program& p) {
     send_command(p);
     p.expected_bytes = 1;
     await_reply(p, false);
-    p.scan_start_timer = seconds_since_midnight(p);
+    p.scan_start_timer = timer_seconds(p);
     p.scan_start_time = time_text(p);
-    p.scan_date = date_text(p);
-    p.midnight_offset = 0;
     read_reply_byte(p);
     if (p.rx_byte != start_code) {
         p.error_text = "Scan start failure";

@@ -13,7 +13,7 @@ namespace kestovan {
 // no scan is to start.
 bool prepare_scan(Program& p);
 // The start frame (with the data byte of the frame before it) and its acknowledgement; the start
-// time into scan_start_timer, scan_start_time and scan_date. A wrong answer is reported.
+// time into scan_start_timer and scan_start_time. A wrong answer is reported.
 void acknowledge_scan_start(Program& p);
 // The stop frame: the module finishes the scan under way, then sends the end scan token.
 void stop_scan(Program& p);

@@ -23,7 +23,6 @@ namespace {
 // The receive buffer must hold one scan with this much to spare, and a scan is cut short once
 // less than this is left.
 constexpr int buffer_reserve = 100;
-constexpr float seconds_per_day = 86400;
 // Clock readings this close to a tick are that tick.
 constexpr double tick_tolerance = 1e-6;
 // The key a full receive buffer stands for: no key of the keyboard reads like it.
@@ -68,10 +67,8 @@ void wait_for_next_pass(Program& p) {
     int32_t shown = p.port.waiting_count();
     sleep_until_key(p, quiet_until - now);
     double after_quiet = p.clock.now();
-    // Bytes that came during the quiet half are shown now. A time of day below the last
-    // reading means midnight passed: the pass is due.
-    if (p.console.key_waiting() || p.port.waiting_count() != shown || after_quiet < now ||
-        after_quiet >= next_tick)
+    // Bytes that came during the quiet half are shown now.
+    if (p.console.key_waiting() || p.port.waiting_count() != shown || after_quiet >= next_tick)
         return;
     idle(p, next_tick - after_quiet);
 }
@@ -115,16 +112,11 @@ class ScansInBuffer : public UnsavedData {
 std::string follow_progress(Program& p) {
     draw_progress_header(p);
     for (;; wait_for_next_pass(p)) {
-        std::string today = date_text(p);
-        if (today != p.scan_date) {
-            p.midnight_offset += seconds_per_day;
-            p.scan_date = today;
-        }
         // bytes_received lives in entry_value.
         p.entry_value = static_cast<float>(waiting_count(p));
         bool token_counted = !p.scan_running;
         if (p.scan_running) {
-            p.scan_elapsed = seconds_since_midnight(p) + p.midnight_offset - p.scan_start_timer;
+            p.scan_elapsed = static_cast<float>(timer_seconds(p) - p.scan_start_timer);
         } else {
             // The end scan token that follows the last scan is no data.
             p.entry_value -= 1;

@@ -1,10 +1,14 @@
-// Keys as the program reads them, a typed line's corrections, and the time of day as it shows it.
+// Keys as the program reads them, a typed line's corrections, and the clocks as it reads them.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
 
 #include "program/enter_number.h"
 #include "program/waiting.h"
 #include "support/test_machine.h"
+#include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
 namespace {
@@ -48,24 +52,37 @@ TEST(TypedLine, BackspaceErasesBackAcrossTheRowTheLineWrappedFrom) {
     EXPECT_EQ(m.console.screen().cursor_column(), 79);
 }
 
-TEST(Clock, TimeOfDayAdvancesInWholeTicksAndTextsAreFixedWidth) {
-    TestMachine m;
+// The texts read the wall clock, date and time from one reading; the timer reads the steady
+// clock, in whole ticks, and goes on at its own pace whatever the wall clock does.
+TEST(Clock, TextsFollowTheWallClockAndTheTimerDoesNot) {
     struct Case {
-        double at;
-        float shown;
-        std::string date, time;
+        const char* change;
+        std::string before, after;  // date and time half a second before and after the change
     } cases[] = {
-        {0.0, 0.0f, "12-12-2026", "00:00:00"},
-        {0.05, 0.0f, "12-12-2026", "00:00:00"},
-        {0.06, static_cast<float>(clock_tick_seconds), "12-12-2026", "00:00:00"},
-        {3723.9, static_cast<float>(67799 * clock_tick_seconds), "12-12-2026", "01:02:03"},
-        {86400 + 59.0, static_cast<float>(1074 * clock_tick_seconds), "12-13-2026", "00:00:59"},
+        {"stepped back 2 s", "12-12-2026 13:00:09", "12-12-2026 13:00:08"},
+        {"stepped forward 5 s", "12-12-2026 13:00:09", "12-12-2026 13:00:15"},
+        {"spring change", "03-28-2027 01:59:59", "03-28-2027 03:00:00"},
+        {"autumn change", "10-31-2027 02:59:59", "10-31-2027 02:00:00"},
+        {"midnight", "12-12-2026 23:59:59", "12-13-2026 00:00:00"},
     };
-    for (const auto& c : cases) {
-        m.clock.set(c.at);
-        EXPECT_FLOAT_EQ(seconds_since_midnight(m.program), c.shown) << c.at;
-        EXPECT_EQ(date_text(m.program), c.date) << c.at;
-        EXPECT_EQ(time_text(m.program), c.time) << c.at;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestMachine m;
+        const WallClockChange* change = nullptr;
+        for (const WallClockChange& w : wall_clock_changes())
+            if (std::string(w.name) == c.change) change = &w;
+        ASSERT_NE(change, nullptr);
+        double at = arrange_wall_clock_change(m.clock, *change, 10);
+        auto texts = [&] { return date_text(m.program) + " " + time_text(m.program); };
+        idle_until(m.program, at - 0.5);
+        EXPECT_EQ(texts(), c.before);
+        double timer_before = timer_seconds(m.program);
+        idle_until(m.program, at + 0.5);
+        EXPECT_EQ(texts(), c.after);
+        double timer_step = timer_seconds(m.program) - timer_before;
+        EXPECT_NEAR(timer_step, 1.0, clock_tick_seconds);
+        EXPECT_NEAR(timer_step / clock_tick_seconds, std::round(timer_step / clock_tick_seconds),
+                    1e-6);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "record/recorder.h"
 #include "support/memory_store.h"
 #include "support/test_machine.h"
+#include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
 namespace {
@@ -51,19 +52,39 @@ TEST_F(Link, ReadReplyByteAddsZeroForAMissingByteAndDrainLeavesRxByteAlone) {
     EXPECT_EQ(waiting_count(p), 0);
 }
 
-TEST_F(Link, PauseNeverEndsEarlyAndWaitsOutMidnight) {
-    struct Case {
-        double start, length, end;
-    } cases[] = {
-        {43200.0, 0.2, 43200.2},
-        {86398.9, 0.2, 86400.2},  // would end at 86399.1: first waits for midnight
-        {86398.0, 0.5, 86398.5},
-    };
-    for (const auto& c : cases) {
-        m.clock.set(c.start);
-        p.timer_mark = static_cast<float>(c.length);
-        pause_seconds(p);
-        EXPECT_NEAR(m.clock.absolute(), c.end, 1e-6) << "from " << c.start;
+// A pause, a reply and a time-out each take their own length on the steady clock, while the wall
+// clock is stepped back or forward, changes to or from summer time, or passes midnight.
+TEST(LinkClock, WaitsKeepTheirLengthsWhateverTheWallClockDoes) {
+    for (const WallClockChange& change : wall_clock_changes()) {
+        SCOPED_TRACE(change.name);
+        TestMachine m;
+        Program& p = m.program;
+        m.load_first_start_settings();
+        open_port_at_300(p);
+
+        double start = m.clock.absolute();
+        arrange_wall_clock_change(m.clock, change, 0.1);
+        pause_for(p, 0.2f);
+        EXPECT_NEAR(m.clock.absolute() - start, 0.2, 1e-6) << "pause";
+
+        // A reply that comes 0.9 s into a wait of 1 s is taken, the change half way.
+        p.expected_bytes = 1;
+        p.reply_timeout = 1;
+        start = m.clock.absolute();
+        arrange_wall_clock_change(m.clock, change, 0.5);
+        m.clock.schedule(start + 0.9, [&] { m.port.arrive({5}); });
+        ASSERT_EQ(m.perform([](Program& p) { await_reply(p, false); }),
+                  TestMachine::Ended::returned);
+        EXPECT_NEAR(m.clock.absolute() - start, 0.9, 1e-9) << "reply";
+        drain_input(p);
+
+        // With no reply the time-out report comes after the whole second, and waits for Q there.
+        start = m.clock.absolute();
+        arrange_wall_clock_change(m.clock, change, 0.5);
+        EXPECT_EQ(m.perform([](Program& p) { await_reply(p, false); }),
+                  TestMachine::Ended::waiting_for_keys);
+        EXPECT_EQ(m.row(1).substr(0, 34), "only  0  out of  1  chars received");
+        EXPECT_NEAR(m.clock.absolute() - start, 1.0, 1e-9) << "time-out";
     }
 }
 

@@ -1,5 +1,6 @@
 // The scan run against the module model on virtual time: the preparation and the frames on the
-// wire, the buffer check, the progress screen, the stop, the cut short and midnight.
+// wire, the buffer check, the progress screen, the stop, the cut short and the wall clock's
+// changes.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "console/number_format.h"
 #include "scan_scenario.h"
 #include "support/readout_run.h"
+#include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
 namespace {
@@ -275,13 +277,16 @@ TEST_F(ScanRun, AModuleThatVanishesMidScanLeavesItsCauseInViewAboveThousandsOfBy
     EXPECT_EQ(m.row(25), std::string(80, ' '));
 }
 
-TEST_F(ScanRun, ElapsedTimeRunsOnAcrossMidnight) {
-    // The preparation takes a few seconds; the scan starts shortly before midnight.
-    m.clock.set(86400 - 15);
-    m.clock.set_limit(86400 + 600);
+// The elapsed time is the scan's own, on the steady clock: it runs on through a wall clock that
+// is stepped, changes to or from summer time, or passes midnight.
+class ScanRunClock : public ScanScenario, public ::testing::WithParamInterface<WallClockChange> {};
+
+TEST_P(ScanRunClock, ElapsedTimeRunsOnWhateverTheWallClockDoes) {
+    // The preparation takes a few seconds; the change comes shortly after the scan starts.
+    double change_at = arrange_wall_clock_change(m.clock, GetParam(), 15);
     set_scan(1, 2.0, {0x00, skipped, skipped, skipped, skipped, skipped});
     double start_of_scan = -1, elapsed_shown = -1, expected_shown = -1;
-    const double look = 86400 + 20;
+    const double look = change_at + 20;
     m.clock.schedule(look, [&] {
         for (const WireByte& w : m.port.wire())
             if (!w.from_host && w.value == 137) start_of_scan = w.time;
@@ -292,14 +297,17 @@ TEST_F(ScanRun, ElapsedTimeRunsOnAcrossMidnight) {
     op.when("  Press any key to continue, ESC to quit", "\x1b");
     ASSERT_EQ(start(), TestMachine::Ended::returned);
 
-    ASSERT_GT(start_of_scan, 86400 - 15);
-    ASSERT_LT(start_of_scan, 86400);
+    ASSERT_LT(start_of_scan, change_at);
     // The screen shows the last pass, at most a tick ago, rounded to whole seconds.
     double elapsed = look - start_of_scan;
     EXPECT_NEAR(elapsed_shown, elapsed, 1.0);
     EXPECT_NEAR(expected_shown, std::floor(elapsed / p.scan_interval) + 1, 1.0);
-    EXPECT_EQ(p.scan_date, "12-13-2026");
 }
+
+INSTANTIATE_TEST_SUITE_P(WallClockChanges, ScanRunClock, ::testing::ValuesIn(wall_clock_changes()),
+                         [](const ::testing::TestParamInfo<WallClockChange>& info) {
+                             return wall_clock_change_test_name(info.param);
+                         });
 
 TEST_F(ScanRun, WrongAcknowledgementIsAScanStartFailure) {
     set_scan(1, 2.0, {0x00, skipped, skipped, skipped, skipped, skipped});

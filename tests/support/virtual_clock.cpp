@@ -1,34 +1,73 @@
 #include "support/virtual_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
 namespace kestovan::testing {
 
 namespace {
-constexpr double day = 86400;
+constexpr std::int64_t day_seconds = 86400;
 // A sleep this long with nothing scheduled is a key wait that no script will ever answer.
 constexpr double endless_wait = 3600;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// A moment of the steady line in whole milliseconds, so a moment on a second is that second.
+std::int64_t whole_milliseconds(double t) {
+    double whole = std::floor(t);
+    return static_cast<std::int64_t>(whole) * 1000 +
+           static_cast<std::int64_t>(std::floor((t - whole) * 1000));
+}
 }  // namespace
 
-double VirtualClock::now() {
-    return std::fmod(t_, day);
+TimeZone fixed_offset(int minutes) {
+    return [minutes](std::int64_t) { return minutes; };
+}
+
+int central_european_offset(std::int64_t utc) {
+    using namespace std::chrono;
+    sys_seconds t{seconds{utc}};
+    year y = year_month_day{floor<days>(t)}.year();
+    sys_seconds summer_from = sys_days{y / March / Sunday[last]} + hours{1};
+    sys_seconds summer_until = sys_days{y / October / Sunday[last]} + hours{1};
+    return t >= summer_from && t < summer_until ? 120 : 60;
+}
+
+std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
+    using namespace std::chrono;
+    sys_days d = year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                                std::chrono::day{unsigned(day)}};
+    return d.time_since_epoch().count() * day_seconds + hour * 3600 + minute * 60 + second;
+}
+
+VirtualClock::VirtualClock(double start_of_day_seconds)
+    : t_(start_of_day_seconds), wall_gap_ms_(utc_seconds(2026, 12, 12, 0, 0, 0) * 1000) {}
+
+void VirtualClock::set_wall_clock(double utc) {
+    wall_gap_ms_ = std::llround(utc * 1000) - whole_milliseconds(t_);
 }
 
 CivilTime VirtualClock::civil_time() {
-    // Day 0 is 12-12-2026; the scenarios never run for more than a few days.
-    int days = static_cast<int>(std::floor(t_ / day));
-    int second_of_day = static_cast<int>(std::floor(now()));
-    int millisecond = static_cast<int>(std::floor((now() - second_of_day) * 1000));
-    CivilTime c{2026,
-                12,
-                12 + days,
-                second_of_day / 3600,
-                second_of_day / 60 % 60,
-                second_of_day % 60,
-                millisecond,
-                utc_offset_minutes_};
+    std::int64_t ms = whole_milliseconds(t_) + wall_gap_ms_;
+    int offset = zone_(floor_div(ms, 1000));
+    std::int64_t local_ms = ms + std::int64_t{offset} * 60000;
+    std::int64_t local_seconds = floor_div(local_ms, 1000);
+    std::int64_t days_since_1970 = floor_div(local_seconds, day_seconds);
+    std::int64_t second_of_day = local_seconds - days_since_1970 * day_seconds;
+    std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days_since_1970}}};
+    CivilTime c;
+    c.year = static_cast<int>(date.year());
+    c.month = static_cast<int>(static_cast<unsigned>(date.month()));
+    c.day = static_cast<int>(static_cast<unsigned>(date.day()));
+    c.hour = static_cast<int>(second_of_day / 3600);
+    c.minute = static_cast<int>(second_of_day / 60 % 60);
+    c.second = static_cast<int>(second_of_day % 60);
+    c.millisecond = static_cast<int>(local_ms - local_seconds * 1000);
+    c.utc_offset_minutes = offset;
     return c;
 }
 
@@ -40,8 +79,8 @@ void VirtualClock::sleep(double seconds, std::span<const int>) {
     if (next == never && seconds >= endless_wait)
         throw ScriptExhausted("the program waits for a key and nothing more is scripted");
     double target = std::max(t_, std::min(t_ + seconds, next));
-    // Past the first midnight the time of day is a remainder of the absolute time and can fall a
-    // hair short of a deadline reckoned in it; a sleep of that hair must still move time on.
+    // A sleep shorter than the steady line can tell from now (far along it) must still move time
+    // on, or a wait for a deadline a hair away would never reach it.
     if (seconds > 0 && target == t_ && next > t_) target = std::nextafter(t_, never);
     if (target > limit_) throw ScriptExhausted("virtual time ran past the scenario's limit");
     // A zero wait now and then is harmless; one after another, with nothing to move time on, is

@@ -1,7 +1,14 @@
 #pragma once
 // Virtual time for tests: a sleep jumps straight to the next scheduled event, so a 20-second
 // sign-on failure takes microseconds and every timing is exact and repeatable.
+//
+// Two clocks, as on the machine: the steady time line that every wait runs on and every event is
+// scheduled on (`absolute`, `now`), and a wall clock in a time zone (`civil_time`) that follows
+// it but can be stepped apart from it, as an administrator or a time server steps it, and whose
+// local time jumps at the zone's daylight-saving changes.
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -24,6 +31,17 @@ struct SpinningWait : std::logic_error {
 
 inline constexpr double never = std::numeric_limits<double>::infinity();
 
+// A time zone: its offset from universal time, in minutes, at a moment given in seconds since
+// 1970-01-01 00:00 UTC.
+using TimeZone = std::function<int(std::int64_t utc_seconds)>;
+// A zone without daylight saving.
+TimeZone fixed_offset(int minutes);
+// The zone of Berlin (Europe/Berlin): one hour east of UTC, two from the last Sunday of March,
+// 01:00 UTC (02:00 becomes 03:00), to the last Sunday of October, 01:00 UTC (03:00 becomes 02:00).
+int central_european_offset(std::int64_t utc_seconds);
+// Seconds since 1970-01-01 00:00 UTC of a moment of universal time.
+std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second);
+
 class VirtualClock : public Clock {
   public:
     // Something that acts by itself as time passes: the module, the typist.
@@ -33,27 +51,36 @@ class VirtualClock : public Clock {
         virtual void advance_to(double t) = 0;
     };
 
-    explicit VirtualClock(double start_of_day_seconds = 12 * 3600.0) : t_(start_of_day_seconds) {}
+    // Both clocks at `start_of_day_seconds` into the first day, 12-12-2026, in universal time.
+    explicit VirtualClock(double start_of_day_seconds = 12 * 3600.0);
 
     void add(Participant& p) { participants_.push_back(&p); }
-    // Seconds since midnight of the first day (does not wrap).
+    // The steady time line: seconds since midnight of the first day while the wall clock has not
+    // been stepped (does not wrap).
     double absolute() const { return t_; }
+    // Both clocks to `absolute_seconds` on the steady line; the wall clock keeps its distance.
     void set(double absolute_seconds) { t_ = absolute_seconds; }
+
+    // The wall clock jumps by `seconds` (back when negative); the steady line does not move.
+    void step_wall_clock(double seconds) { wall_gap_ms_ += std::llround(seconds * 1000); }
+    // The wall clock reads `utc_seconds` now (seconds since 1970 UTC, see utc_seconds), to the
+    // millisecond.
+    void set_wall_clock(double utc_seconds);
+    // The time zone the civil time is given in; universal time until a test sets one.
+    void set_time_zone(TimeZone zone) { zone_ = std::move(zone); }
     // Runs `action` when virtual time reaches `absolute_seconds` (while the program waits).
     void schedule(double absolute_seconds, std::function<void()> action) {
         actions_.emplace(absolute_seconds, std::move(action));
     }
     // Tests stop a run-away program here.
     void set_limit(double absolute_seconds) { limit_ = absolute_seconds; }
-    // The time zone the civil time is given in.
-    void set_utc_offset_minutes(int minutes) { utc_offset_minutes_ = minutes; }
     // How often the program has slept so far: a loop that wakes more often than it should shows.
     long sleeps() const { return sleeps_; }
     // Sleeps in a row that may leave time where it is (a zero wait, an event due now) before
     // the next one throws SpinningWait.
     static constexpr long spin_limit = 1000;
 
-    double now() override;
+    double now() override { return t_; }
     CivilTime civil_time() override;
     void sleep(double seconds, std::span<const int> wake_handles) override;
 
@@ -62,7 +89,9 @@ class VirtualClock : public Clock {
     double limit_ = 30 * 86400.0;
     long sleeps_ = 0;
     long sleeps_in_place_ = 0;  // in a row, without time moving
-    int utc_offset_minutes_ = 0;
+    // The wall clock's universal time less the steady line, in milliseconds.
+    std::int64_t wall_gap_ms_ = 0;
+    TimeZone zone_ = fixed_offset(0);
     std::vector<Participant*> participants_;
     std::multimap<double, std::function<void()>> actions_;
 };

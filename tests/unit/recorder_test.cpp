@@ -35,9 +35,8 @@ TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
         {101.9, nullptr, "head\na\nb\nc\n"},
         {102.0, nullptr, "head\na\nb\nc\nd\n"},
         {102.5, "e\n", "head\na\nb\nc\nd\n"},
-        // Midnight: the time of day starts again from 0.
-        {0.1, nullptr, "head\na\nb\nc\nd\ne\n"},
-        {0.3, "f\n", "head\na\nb\nc\nd\ne\n"},
+        {103.1, nullptr, "head\na\nb\nc\nd\ne\n"},
+        {103.3, "f\n", "head\na\nb\nc\nd\ne\n"},
     };
     for (const auto& s : steps) {
         if (s.row)
@@ -48,10 +47,10 @@ TEST(Recorder, ReadoutRowsReachTheFileWithinASecondAndAtClose) {
     }
     EXPECT_FALSE(store.files().at(name).closed);
     // A wait sleeps no longer than until the held row is due.
-    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(0.5), 0.6);
-    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(1.5), 0);
+    EXPECT_NEAR(recorder.seconds_to_flush(103.5), 0.6, 1e-9);
+    EXPECT_DOUBLE_EQ(recorder.seconds_to_flush(104.5), 0);
     recorder.close_readout();
-    EXPECT_EQ(recorder.seconds_to_flush(2), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(recorder.seconds_to_flush(105), std::numeric_limits<double>::infinity());
     EXPECT_EQ(store.files().at(name).content, "head\na\nb\nc\nd\ne\nf\n");
     EXPECT_TRUE(store.files().at(name).closed);
     EXPECT_FALSE(recorder.take_stop_message());

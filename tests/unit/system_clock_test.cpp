@@ -73,27 +73,39 @@ class EastOfGreenwich {
     std::optional<std::string> saved_;
 };
 
-TEST(SystemClock, TellsLocalTimeOfDay) {
+TEST(SystemClock, TellsLocalTimeWithItsOffset) {
     EastOfGreenwich zone;
     SystemClock clock;
     const long expected = (static_cast<long>(std::time(nullptr)) + 5 * 3600 + 30 * 60) % 86400;
-    const double now = clock.now();
     const CivilTime civil = clock.civil_time();
-    ASSERT_GE(now, 0.0);
-    ASSERT_LT(now, 86400.0);
     // A second may tick between the readings.
-    auto near = [&](long seconds) {
-        long diff = std::labs(seconds - expected);
-        return std::min(diff, 86400 - diff) <= 1;
-    };
-    EXPECT_TRUE(near(static_cast<long>(std::floor(now)))) << now << " vs " << expected;
-    EXPECT_TRUE(near(civil.hour * 3600L + civil.minute * 60L + civil.second))
+    long diff = std::labs(civil.hour * 3600L + civil.minute * 60L + civil.second - expected);
+    EXPECT_LE(std::min(diff, 86400 - diff), 1)
         << civil.hour << ":" << civil.minute << ":" << civil.second << " vs " << expected;
+    EXPECT_EQ(civil.utc_offset_minutes, 5 * 60 + 30);
     EXPECT_GE(civil.year, 2024);
     EXPECT_GE(civil.month, 1);
     EXPECT_LE(civil.month, 12);
     EXPECT_GE(civil.day, 1);
     EXPECT_LE(civil.day, 31);
+    EXPECT_GE(civil.millisecond, 0);
+    EXPECT_LE(civil.millisecond, 999);
+}
+
+// The steady clock counts from the clock's creation, at the pace of the machine's monotonic
+// clock: no time of day, no day that starts again.
+TEST(SystemClock, MeasuresOnTheMonotonicClock) {
+    auto made = std::chrono::steady_clock::now();
+    SystemClock clock;
+    double first = clock.now();
+    EXPECT_GE(first, 0.0);
+    EXPECT_LT(first, 0.5);
+    clock.sleep(0.05, {});
+    double second = clock.now();
+    double steady = seconds_since(made);
+    EXPECT_GE(second - first, 0.05);
+    EXPECT_LE(second, steady + 1e-3);
+    EXPECT_GT(second, steady - 0.5);
 }
 
 }  // namespace
