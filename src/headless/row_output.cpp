@@ -9,10 +9,12 @@ namespace kestovan {
 
 namespace {
 
-// The part of the local time that names a file: its hour or its day.
+// The part of the local time that names a file: its hour or its day. The hour that the autumn
+// clock change brings twice is two hours, told apart by their offsets from universal time.
 auto split_key(const CivilTime& t, OutputOptions::Split split) {
-    int hour = split == OutputOptions::Split::hour ? t.hour : 0;
-    return std::tuple{t.year, t.month, t.day, hour};
+    bool hourly = split == OutputOptions::Split::hour;
+    return std::tuple{t.year, t.month, t.day, hourly ? t.hour : 0,
+                      hourly ? t.utc_offset_minutes : 0};
 }
 
 }  // namespace

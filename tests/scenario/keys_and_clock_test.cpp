@@ -7,8 +7,8 @@
 
 #include "program/enter_number.h"
 #include "program/waiting.h"
+#include "scenario/clock_scenario.h"
 #include "support/test_machine.h"
-#include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
 namespace {
@@ -68,11 +68,7 @@ TEST(Clock, TextsFollowTheWallClockAndTheTimerDoesNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         TestMachine m;
-        const WallClockChange* change = nullptr;
-        for (const WallClockChange& w : wall_clock_changes())
-            if (std::string(w.name) == c.change) change = &w;
-        ASSERT_NE(change, nullptr);
-        double at = arrange_wall_clock_change(m.clock, *change, 10);
+        double at = arrange_wall_clock_change(m.clock, wall_clock_change(c.change), 10);
         auto texts = [&] { return date_text(m.program) + " " + time_text(m.program); };
         idle_until(m.program, at - 0.5);
         EXPECT_EQ(texts(), c.before);

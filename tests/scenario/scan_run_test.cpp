@@ -13,8 +13,8 @@
 
 #include "console/number_format.h"
 #include "scan_scenario.h"
+#include "scenario/clock_scenario.h"
 #include "support/readout_run.h"
-#include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
 namespace {
@@ -305,9 +305,7 @@ TEST_P(ScanRunClock, ElapsedTimeRunsOnWhateverTheWallClockDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WallClockChanges, ScanRunClock, ::testing::ValuesIn(wall_clock_changes()),
-                         [](const ::testing::TestParamInfo<WallClockChange>& info) {
-                             return wall_clock_change_test_name(info.param);
-                         });
+                         change_name);
 
 TEST_F(ScanRun, WrongAcknowledgementIsAScanStartFailure) {
     set_scan(1, 2.0, {0x00, skipped, skipped, skipped, skipped, skipped});

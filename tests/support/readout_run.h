@@ -11,6 +11,15 @@
 
 namespace kestovan::testing {
 
+// A conversion request on the wire and its reply.
+struct ConversionRequest {
+    double sent = 0;              // when the host wrote the frame 129, 0, 129
+    double answered = 0;          // when the last byte of its reply arrived
+    std::optional<double> count;  // none when the request was cancelled or never answered
+};
+// Every conversion request on the wire of `m` with its 24-bit reply, oldest first.
+std::vector<ConversionRequest> conversion_requests(const TestMachine& m);
+
 // The readout entered as Enter in the serial menu enters it, on the first-start settings with
 // channel 2 selected.
 struct Readout {
@@ -37,13 +46,8 @@ struct Readout {
                [this, keys] { m.terminal.press_at(m.clock.absolute(), keys); });
     }
 
-    struct Request {
-        double sent = 0;              // when the host wrote the frame 129, 0, 129
-        double answered = 0;          // when the last byte of its reply arrived
-        std::optional<double> count;  // none when the request was cancelled
-    };
-    // Every conversion request on the wire with its 24-bit reply, oldest first.
-    std::vector<Request> requests() const;
+    using Request = ConversionRequest;
+    std::vector<Request> requests() const { return conversion_requests(m); }
     std::vector<int> host_bytes_from(size_t first) const {
         std::vector<int> all = m.port.host_bytes();
         return {all.begin() + static_cast<long>(first), all.end()};

@@ -51,8 +51,12 @@ void VirtualClock::set_wall_clock(double utc) {
     wall_gap_ms_ = std::llround(utc * 1000) - whole_milliseconds(t_);
 }
 
+std::int64_t VirtualClock::wall_utc_milliseconds() const {
+    return whole_milliseconds(t_) + wall_gap_ms_;
+}
+
 CivilTime VirtualClock::civil_time() {
-    std::int64_t ms = whole_milliseconds(t_) + wall_gap_ms_;
+    std::int64_t ms = wall_utc_milliseconds();
     int offset = zone_(floor_div(ms, 1000));
     std::int64_t local_ms = ms + std::int64_t{offset} * 60000;
     std::int64_t local_seconds = floor_div(local_ms, 1000);

@@ -66,6 +66,8 @@ class VirtualClock : public Clock {
     // The wall clock reads `utc_seconds` now (seconds since 1970 UTC, see utc_seconds), to the
     // millisecond.
     void set_wall_clock(double utc_seconds);
+    // What the wall clock reads now, in milliseconds since 1970 UTC.
+    std::int64_t wall_utc_milliseconds() const;
     // The time zone the civil time is given in; universal time until a test sets one.
     void set_time_zone(TimeZone zone) { zone_ = std::move(zone); }
     // Runs `action` when virtual time reaches `absolute_seconds` (while the program waits).

@@ -16,6 +16,10 @@ const std::vector<WallClockChange>& wall_clock_changes() {
     return changes;
 }
 
+void PrintTo(const WallClockChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
 double arrange_wall_clock_change(VirtualClock& clock, const WallClockChange& change, double lead) {
     double at = clock.absolute() + lead;
     clock.set_time_zone(central_european_offset);

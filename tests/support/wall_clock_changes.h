@@ -4,6 +4,7 @@
 // two daylight-saving changes of a European zone, and midnight.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct WallClockChange {
     // turns).
     int local_jump_seconds;
 };
+
+// Names the change in a test's messages.
+void PrintTo(const WallClockChange& change, std::ostream* out);
 
 // A step back of 2 s, a step forward of 5 s, the spring and autumn changes of Europe/Berlin, and
 // midnight.
