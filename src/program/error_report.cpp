@@ -49,7 +49,8 @@ int byte_lines_in_view(const std::vector<std::string>& head, bool last_byte_name
 // Takes the `waiting` bytes from the receive buffer and lists them, the last one left in rx_byte.
 // When the list would push the message off the screen, only the first and the last bytes are
 // listed, with a line for those between; where there is a place to keep it (a file beside the
-// records), the whole list is kept there, named by the report's time `at`, and named on that line.
+// records), the whole list is kept there under the report's time `at`, and the place is named on
+// that line.
 void list_waiting_bytes(Program& p, int32_t waiting, const CivilTime& at,
                         std::vector<std::string>& report) {
     p.report_byte_count = static_cast<float>(waiting);
