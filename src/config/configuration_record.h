@@ -13,7 +13,8 @@ namespace kestovan {
 // The five lines of the record with the fields' current values.
 std::string format_configuration(const ProgramState& s);
 
-// Reads the record's values in order into their fields. Commas and line ends (CR LF or LF) both
+// Reads the record's values in order into their fields; a UTF-8 byte order mark before them is
+// passed over. Commas and line ends (CR LF or LF) both
 // separate values, blanks around a value are ignored, and the port name stands between double
 // quotes. Integers are plain decimal digits within -32768..32767; the other numbers are read
 // strictly as numbers of their field's precision. Stops at the first value that cannot be read

@@ -60,23 +60,36 @@ void halve_averaging(ProgramState& s, Notes& notes) {
 
 }  // namespace
 
-void load_command_settings(ProgramState& s, const std::string& file, Notes& notes) {
+std::optional<std::string> load_command_settings(ProgramState& s, const std::string& file,
+                                                 Notes& notes, bool named) {
     apply_defaults(s);
-    std::error_code error;
-    bool there = std::filesystem::exists(file, error);
-    bool read_in_full = read_configuration_file(s, file);
-    if (!read_in_full) {
+    ConfigurationReading reading = read_configuration_from(s, file);
+    // A file the user named is one the run is meant to take: without it the run would be
+    // another one.
+    if (named && !reading.opened) return "--config " + file + ": " + reading.why_not_opened;
+    if (!reading.in_full) {
         apply_configuration_fallbacks(s);
-        notes.push_back("kestovan: " + file +
-                        (there ? " could not be read in full: built-in settings from the first "
-                                 "value it could not give"
-                               : " not found: the built-in settings"));
+        std::error_code error;
+        if (reading.opened)
+            notes.push_back("kestovan: " + file +
+                            " could not be read in full: built-in settings from the first value it "
+                            "could not give");
+        else if (!std::filesystem::exists(file, error))
+            notes.push_back("kestovan: " + file + " not found: the built-in settings");
+        else
+            notes.push_back("kestovan: " + file + " cannot be read (" + reading.why_not_opened +
+                            "): the built-in settings");
     }
     for (const ReplacedValue& value : bring_configuration_into_range(s))
         notes.push_back("kestovan: " + file + ": " + value.name + " out of range, replaced by " +
                         value.now);
+    if (gain_in_force(s.gain) != s.gain)
+        notes.push_back("kestovan: " + file + ": gain " + std::to_string(s.gain) +
+                        " is none of the converter's: it works at gain " +
+                        std::to_string(gain_in_force(s.gain)));
     derive_configuration_values(s);
     count_points(s);
+    return std::nullopt;
 }
 
 void apply_port_options(ProgramState& s, const CommonOptions& options, PortMap& ports) {

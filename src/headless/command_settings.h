@@ -18,9 +18,12 @@ namespace kestovan {
 using Notes = std::vector<std::string>;
 
 // The configuration file `file` into `s`, as a program start loads it but without a question:
-// a missing or broken file gives the built-in settings for what it could not give, and a value
-// out of range is replaced by the value the interactive start would use. Says so in `notes`.
-void load_command_settings(ProgramState& s, const std::string& file, Notes& notes);
+// a missing, unreadable or broken file gives the built-in settings for what it could not give,
+// and a value out of range is replaced by the value the interactive start would use. Says so in
+// `notes`. A file `named` on the command line must be there and readable: the usage error when
+// it is not, with nothing loaded and no note.
+std::optional<std::string> load_command_settings(ProgramState& s, const std::string& file,
+                                                 Notes& notes, bool named = false);
 
 // The port name the command signs on through ("COM1:" or "COM2:"), with `ports` pointing it at
 // the device --port names. --com1 and --com2 are in `ports` already.

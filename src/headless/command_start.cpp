@@ -49,7 +49,9 @@ struct UsageError {
 // for what the settings cannot do.
 ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& notes) {
     ProgramState s;
-    load_command_settings(s, line.common.config_file, notes);
+    if (std::optional<std::string> why =
+            load_command_settings(s, line.common.config_file, notes, line.common.config_file_named))
+        throw UsageError{*why};
     apply_port_options(s, line.common, ports);
     if (line.action == Action::read || line.action == Action::scan)
         apply_converter_options(s, line.converter);

@@ -1,5 +1,6 @@
 #include "record/readout_record.h"
 
+#include "converter/control_register.h"
 #include "record/record_header.h"
 #include "record/record_text.h"
 #include "record/recorder.h"
@@ -36,7 +37,7 @@ std::string readout_row(const ProgramState& s, const CivilTime& t) {
     for (const std::string& field :
          {iso_time_text(t), csv_number(int{s.channel}), csv_count(s.reading_count),
           csv_number(s.reading_volts), csv_number(range), csv_number(resolution),
-          csv_number(int{s.gain}),
+          csv_number(gain_in_force(s.gain)),
           std::string(s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar"),
           csv_number(int{s.word_bits}), csv_number(s.sample_rate), csv_number(s.averaging_factor),
           std::string(s.dac_enable_bit == 8 ? "1" : "0")}) {
