@@ -14,6 +14,7 @@
 #include "headless/command_settings.h"
 #include "headless/dac_command.h"
 #include "headless/dio_command.h"
+#include "headless/file_checks.h"
 #include "headless/read_command.h"
 #include "headless/row_output.h"
 #include "headless/scan_command.h"
@@ -95,6 +96,9 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::optional<UsageError> usage;
     try {
         settings = command_settings(line, ports, notes);
+        if (!line.output.plot_file.empty())
+            if (std::optional<std::string> why = plot_file_problem(line.output.plot_file))
+                throw UsageError{*why};
         output = open_output(line, directory);
     } catch (const UsageError& e) {
         usage = e;
