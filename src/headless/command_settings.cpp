@@ -132,7 +132,8 @@ void apply_converter_options(ProgramState& s, const ConverterOptions& o) {
     encode_control_register(s);
 }
 
-std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& o, Notes& notes) {
+std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& o,
+                                              const SettingSources& sources, Notes& notes) {
     if (o.type) apply_scan_type(s, *o.type);
     // Ranges of control codes belong to a Normal scan: a Single Channel scan of the file
     // would not use them.
@@ -151,17 +152,35 @@ std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions
     if (s.scan_type == self_calibration_scan && s.gain != 1)
         return "a Self-Calibration scan needs gain 1 (the gain is " + std::to_string(s.gain) + ")";
 
-    // At a factor of 1 the shortest interval lies far below the longest for every setting.
-    for (compute_interval_bounds(s);
-         s.min_scan_interval > s.max_scan_interval && s.averaging_exponent > 0;
+    // At a factor of 1 the shortest interval lies far below the longest for every setting. An
+    // averaging the user asked for is theirs to lower; one from the file is halved as a scan
+    // start halves it.
+    compute_interval_bounds(s);
+    if (s.min_scan_interval > s.max_scan_interval && sources.averaging_named) {
+        ProgramState fitting = s;
+        while (fitting.min_scan_interval > fitting.max_scan_interval &&
+               fitting.averaging_exponent > 0) {
+            --fitting.averaging_exponent;
+            fitting.averaging_factor = std::ldexp(1.0f, fitting.averaging_exponent);
+            compute_interval_bounds(fitting);
+        }
+        return "--averaging: " + csv_number(s.averaging_factor) +
+               " is too many for a scan of these settings: the longest scan interval takes " +
+               csv_number(fitting.averaging_factor) + " at the most";
+    }
+    for (; s.min_scan_interval > s.max_scan_interval && s.averaging_exponent > 0;
          compute_interval_bounds(s))
         halve_averaging(s, notes);
     round_interval_bounds(s);
     double asked = s.scan_interval;
-    if (!encode_interval(s) || !interval_within_bounds(s))
-        return "--interval: " + seconds_text(asked) +
-               " s is out of limits: " + seconds_text(s.min_scan_interval) + " to " +
-               seconds_text(s.max_scan_interval) + " s for these settings";
+    if (!encode_interval(s) || !interval_within_bounds(s)) {
+        std::string interval = o.interval_seconds ? "--interval: " + seconds_text(asked) + " s"
+                                                  : "the scan interval of " + sources.file + ", " +
+                                                        seconds_text(asked) + " s,";
+        return interval + " is out of limits: " + seconds_text(s.min_scan_interval) + " to " +
+               seconds_text(s.max_scan_interval) + " s for these settings" +
+               (o.interval_seconds ? "" : " (give --interval SECONDS)");
+    }
     return std::nullopt;
 }
 

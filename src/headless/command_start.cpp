@@ -57,7 +57,9 @@ ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& no
     if (line.action == Action::read || line.action == Action::scan)
         apply_converter_options(s, line.converter);
     if (line.action == Action::scan)
-        if (std::optional<std::string> why = apply_scan_options(s, line.scan, notes))
+        if (std::optional<std::string> why = apply_scan_options(
+                s, line.scan, {line.converter.averaging.has_value(), line.common.config_file},
+                notes))
             throw UsageError{*why};
     return s;
 }

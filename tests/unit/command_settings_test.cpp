@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -164,7 +165,7 @@ TEST(CommandSettings, ScanOptionsSetTheCodesTheTypeAndTheInterval) {
     ScanOptions ranges;
     ranges.codes = {{1, 2, 4}, {3, 7, 7}};
     ranges.interval_seconds = 5;
-    EXPECT_FALSE(apply_scan_options(s, ranges, notes));
+    EXPECT_FALSE(apply_scan_options(s, ranges, {}, notes));
     EXPECT_EQ(s.scan_type, normal_scan);
     EXPECT_EQ(notes, (Notes{"kestovan: --codes gives ranges of control codes: a Normal scan"}));
     EXPECT_EQ(s.channel_codes, (std::array<int16_t, 6>{16, 0x24, 16, 0x77, 16, 16}));
@@ -175,21 +176,66 @@ TEST(CommandSettings, ScanOptionsSetTheCodesTheTypeAndTheInterval) {
     ScanOptions single;
     single.type = ScanOptions::Type::single;
     single.single_code = ScanOptions::SingleCode{2, 5};
-    EXPECT_FALSE(apply_scan_options(s, single, notes));
+    EXPECT_FALSE(apply_scan_options(s, single, {}, notes));
     EXPECT_EQ(s.single_channel_code, 0x25);
 
     s.gain = 2;
     ScanOptions self_calibration;
     self_calibration.type = ScanOptions::Type::self_calibration;
-    EXPECT_EQ(apply_scan_options(s, self_calibration, notes),
+    EXPECT_EQ(apply_scan_options(s, self_calibration, {}, notes),
               "a Self-Calibration scan needs gain 1 (the gain is 2)");
 
     s.gain = 1;
     s.channel_codes.fill(16);
     ScanOptions none;
     none.type = ScanOptions::Type::normal;
-    EXPECT_EQ(apply_scan_options(s, none, notes),
+    EXPECT_EQ(apply_scan_options(s, none, {}, notes),
               "no channel to scan: every channel is skipped (give --codes CH=START-END)");
+}
+
+// Six readings of a Normal scan at 10 Hz and 9600 baud: the longest interval takes an averaging
+// of 4096 at the most. Asked for with --averaging, more is the user's to lower; from the file it
+// is halved as a scan start halves it. An interval out of limits names where it came from.
+TEST(CommandSettings, AScanTooSlowForItsIntervalNamesWhatToChange) {
+    auto six_readings = [](ProgramState& s, int16_t exponent) {
+        Notes ignored;
+        load_command_settings(s, "none.cfg", ignored);
+        s.averaging_exponent = exponent;
+        s.averaging_factor = std::ldexp(1.0f, exponent);
+    };
+    ScanOptions normal;
+    normal.type = ScanOptions::Type::normal;
+    normal.codes = {{0, 0, 5}};
+    normal.interval_seconds = 3000;
+
+    ProgramState s;
+    six_readings(s, 15);
+    Notes notes;
+    EXPECT_EQ(apply_scan_options(s, normal, {true, "KESTOVAN.CFG"}, notes),
+              "--averaging: 32768 is too many for a scan of these settings: the longest scan "
+              "interval takes 4096 at the most");
+    EXPECT_EQ(s.averaging_factor, 32768.0f) << "nothing lowered";
+    EXPECT_TRUE(notes.empty());
+
+    six_readings(s, 15);
+    EXPECT_EQ(apply_scan_options(s, normal, {false, "KESTOVAN.CFG"}, notes), std::nullopt);
+    EXPECT_EQ(s.averaging_factor, 4096.0f);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(
+        notes.back(),
+        "kestovan: averaging reduced to 4096: the longest scan interval is too short for more");
+
+    // At averaging 1 the shortest interval is about 1.9868 s.
+    six_readings(s, 0);
+    normal.interval_seconds = 1;
+    EXPECT_EQ(apply_scan_options(s, normal, {}, notes),
+              "--interval: 1.0000 s is out of limits: 1.9868 to 3386.0000 s for these settings");
+    six_readings(s, 0);
+    s.scan_interval = 1;
+    normal.interval_seconds.reset();
+    EXPECT_EQ(apply_scan_options(s, normal, {false, "lab.cfg"}, notes),
+              "the scan interval of lab.cfg, 1.0000 s, is out of limits: 1.9868 to 3386.0000 s for "
+              "these settings (give --interval SECONDS)");
 }
 
 }  // namespace
