@@ -15,6 +15,7 @@
 #include "headless/dac_command.h"
 #include "headless/dio_command.h"
 #include "headless/file_checks.h"
+#include "headless/port_check.h"
 #include "headless/read_command.h"
 #include "headless/row_output.h"
 #include "headless/scan_command.h"
@@ -115,6 +116,10 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::unique_ptr<sim::PtyHost> module;
     if (line.common.simulate) module = sim::simulate_module(ports);
     PosixSerialPort port(ports);
+    if (auto failure = lasting_port_failure(port, settings.port_name, settings.input_buffer_size)) {
+        for (const std::string& failure_line : *failure) messages.error(failure_line);
+        return status_failure;
+    }
     SystemClock clock;
     Console console(terminal);
     Program p(console, port, clock);

@@ -7,6 +7,7 @@
 
 #include "headless/command_run.h"
 #include "headless/dio_command.h"
+#include "headless/port_check.h"
 #include "headless/read_command.h"
 #include "scenario/headless_scenario.h"
 
@@ -91,6 +92,50 @@ TEST(HeadlessSettings, AGainBetweenThePowersOfTwoIsShownAsTheGainInForce) {
             EXPECT_EQ(field(record, row, "gain"), std::to_string(c.in_force));
         EXPECT_EQ(notes.size(), c.in_file == c.in_force ? 0u : 1u);
     }
+}
+
+}  // namespace
+}  // namespace kestovan::testing
+
+namespace kestovan::testing {
+namespace {
+
+// The port tried before the sign-on: a failure no wait mends ends the command at once, with the
+// device, the cause and what to do; a port another program holds is left to the sign-on's
+// retries, as is one that opens. Nothing reaches the module either way.
+TEST(HeadlessPortCheck, OnlyAFailureNoWaitMendsEndsTheCommandAtOnce) {
+    HeadlessMachine h;
+    double start = h.m.clock.absolute();
+    h.m.port.refuse_opening(PortError("COM1: (/dev/ttyUSB0): Permission denied", true,
+                                      "/dev/ttyUSB0 belongs to the group dialout; to join it: "
+                                      "sudo usermod -a -G dialout lab (then log in again)"));
+    EXPECT_EQ(lasting_port_failure(h.m.port, "COM1:", 512),
+              (std::vector<std::string>{
+                  "kestovan: COM1: (/dev/ttyUSB0): Permission denied",
+                  "kestovan: /dev/ttyUSB0 belongs to the group dialout; to join it: sudo usermod "
+                  "-a -G dialout lab (then log in again)"}));
+    h.m.port.refuse_opening(PortError("COM1: (/dev/ttyUSB0): no such device", true));
+    EXPECT_EQ(lasting_port_failure(h.m.port, "COM1:", 512),
+              (std::vector<std::string>{"kestovan: COM1: (/dev/ttyUSB0): no such device"}));
+    EXPECT_EQ(h.m.clock.absolute(), start) << "no wait";
+
+    // A port another program holds: the sign-on retries it as ever, and its report names it.
+    PortError busy("COM1: (/dev/ttyUSB0): in use by another program", false);
+    h.m.port.refuse_opening(busy);
+    EXPECT_EQ(lasting_port_failure(h.m.port, "COM1:", 512), std::nullopt);
+    EXPECT_EQ(read_command(h.m.program, count(1), h.stream_output(), h.messages), status_failure);
+    ASSERT_FALSE(h.messages.errors.empty());
+    EXPECT_EQ(h.messages.errors[0],
+              std::string("kestovan: error    Serial port failure: ") + busy.what());
+    EXPECT_GT(h.m.clock.absolute() - start, 19.0) << "the sign-on's retries";
+    EXPECT_TRUE(h.m.port.wire().empty());
+
+    // A port that opens is closed again for the sign-on.
+    h.m.port.refuse_opening(std::nullopt);
+    EXPECT_EQ(lasting_port_failure(h.m.port, "COM1:", 512), std::nullopt);
+    EXPECT_FALSE(h.m.port.is_open());
+    EXPECT_EQ(h.m.port.opens(), (std::vector<std::string>{"COM1: 300"}));
+    EXPECT_TRUE(h.m.port.wire().empty());
 }
 
 }  // namespace
