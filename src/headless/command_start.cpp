@@ -125,6 +125,7 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     Program p(console, port, clock);
     p.state() = settings;
     p.idle_work = output.get();
+    p.sign_on_watch = &messages;
 
     switch (line.action) {
         case Action::scan:
