@@ -9,6 +9,7 @@
 #include "config/configuration_record.h"
 #include "converter/control_register.h"
 #include "converter/setting_changes.h"
+#include "converter/statistics.h"
 #include "link/reply_timeout.h"
 #include "program/scan_settings.h"
 #include "record/record_text.h"
@@ -89,6 +90,9 @@ std::optional<std::string> load_command_settings(ProgramState& s, const std::str
                         std::to_string(gain_in_force(s.gain)));
     derive_configuration_values(s);
     count_points(s);
+    // A run's MAX-MIN spans its own readings from the first: no Space restarts it, and the
+    // screen's start at 0 V would put 0 V in the range of every row.
+    reset_max_min(s);
     return std::nullopt;
 }
 

@@ -20,11 +20,13 @@ void ReadoutRecord::start() {
     p_.recorder->open_readout(entry_, readout_head(p_, entry_), p_.clock.now());
 }
 
-std::string readout_head(const Program& p, const CivilTime& start) {
+std::string readout_head(const Program& p, const CivilTime& start, MaxMinSpan span) {
+    const char* max_min = span == MaxMinSpan::whole_run
+                              ? " (max_min_volts: the range of the run's readings from its first)"
+                              : "";
     return link_header("live readout record", link_facts(p)) + converter_header(p) +
-           header_line("started", iso_time_text(start)) +
-           "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
-           "resolution_bits and word_bits in bits\n" +
+           header_line("started", iso_time_text(start)) + "# units: volts and max_min_volts in V" +
+           max_min + ", sample_rate_hz in Hz, resolution_bits and word_bits in bits\n" +
            readout_columns;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "headless/command_run.h"
@@ -92,6 +94,35 @@ TEST(HeadlessSettings, AGainBetweenThePowersOfTwoIsShownAsTheGainInForce) {
             EXPECT_EQ(field(record, row, "gain"), std::to_string(c.in_force));
         EXPECT_EQ(notes.size(), c.in_file == c.in_force ? 0u : 1u);
     }
+}
+
+// In a run's rows max_min_volts spans the run's readings from its first: there is no Space to
+// press, and the screen's range from 0 V would hold 0 V in every row. The header says so.
+TEST(HeadlessSettings, MaxMinSpansTheReadingsOfTheRunFromItsFirst) {
+    HeadlessMachine h;
+    h.m.write_file("KESTOVAN.CFG", file_with_gain(1));  // channel 2, far from 0 V
+    Notes notes;
+    load_command_settings(h.m.program, "KESTOVAN.CFG", notes);
+    ASSERT_EQ(read_command(h.m.program, count(25), h.stream_output(), h.messages), status_done);
+    RecordLines record = record_lines(h.rows());
+    EXPECT_NE(std::find(record.header.begin(), record.header.end(),
+                        "# units: volts and max_min_volts in V (max_min_volts: the range of the "
+                        "run's readings from its first), sample_rate_hz in Hz, resolution_bits and "
+                        "word_bits in bits"),
+              record.header.end());
+    ASSERT_EQ(record.rows.size(), 25u);
+    float highest = -5, lowest = 5;
+    bool spread = false;
+    for (size_t row = 0; row < record.rows.size(); ++row) {
+        float volts = std::stof(field(record, row, "volts"));
+        ASSERT_GT(std::abs(volts), 0.1f) << "a reading far from 0 V";
+        highest = std::max(highest, volts);
+        lowest = std::min(lowest, volts);
+        EXPECT_EQ(std::stof(field(record, row, "max_min_volts")), highest - lowest) << row;
+        spread = spread || highest > lowest;
+    }
+    EXPECT_EQ(field(record, 0, "max_min_volts"), "0");
+    EXPECT_TRUE(spread) << "the readings of channel 2 vary";
 }
 
 }  // namespace
