@@ -19,8 +19,7 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
             send_output_code(p);
         }
         request_digital_inputs(p);
-        // "0b00000101": read as a number, the bits would lose their leading zeros (and more
-        // than eight digits would pass for a large decimal).
+        // "0b00000101": spreadsheets and pandas would read 00000101 as the number 101.
         std::string bits = "0b";
         for (int bit = 7; bit >= 0; --bit) bits += (p.digital_input_value >> bit) & 1 ? '1' : '0';
         std::string sent = options.out_code ? csv_number(*options.out_code) : "";
