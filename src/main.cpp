@@ -1,6 +1,8 @@
 // kestovan: operates a T417 data-acquisition module from a text terminal.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -51,6 +53,17 @@ int run_interactive(kestovan::PortMap ports, bool simulate, const std::string& r
     return status;
 }
 
+// What --help, --version and --list-ports print: status 1 when it could not all be written (a
+// full disk, a closed output), so a script never takes a cut text for the whole.
+int print_whole(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "kestovan: standard output: %s\n",
+                 errno != 0 ? std::strerror(errno) : "write failed");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,18 +72,18 @@ int main(int argc, char** argv) {
         kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
         case CommandLine::Action::help:
-            std::fputs(line.help.c_str(), stdout);
-            return 0;
+            return print_whole(line.help);
         case CommandLine::Action::version:
-            std::printf("kestovan %s\n", KESTOVAN_VERSION);
-            return 0;
+            return print_whole(std::string("kestovan ") + KESTOVAN_VERSION + "\n");
         case CommandLine::Action::usage_error:
             std::fprintf(stderr, "%s\n", line.error.c_str());
             return 2;
-        case CommandLine::Action::list_ports:
+        case CommandLine::Action::list_ports: {
+            std::string devices;
             for (const std::string& device : kestovan::list_serial_ports())
-                std::printf("%s\n", device.c_str());
-            return 0;
+                devices += device + "\n";
+            return print_whole(devices);
+        }
         case CommandLine::Action::read:
         case CommandLine::Action::scan:
         case CommandLine::Action::dac:

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,11 @@ CLI::Validator not_empty(const std::string& what) {
     });
 }
 
+// "-" stands for standard output only where rows go (-o); a directory or a plot cannot be there.
+CLI::Validator not_standard_output(const std::string& why) {
+    return check([why](const std::string& text) { return text == "-" ? "- " + why : ""; });
+}
+
 // A decimal number that fits, or the complaint that it is not what is wanted.
 CLI::Validator number_check(std::function<bool(double)> fits, const std::string& wanted) {
     return check([fits, wanted](const std::string& text) -> std::string {
@@ -81,6 +87,27 @@ CLI::Validator number_check(std::function<bool(double)> fits, const std::string&
 CLI::Validator number_within(double low, double high) {
     return number_check([low, high](double value) { return low <= value && value <= high; },
                         "within " + shown(low) + " to " + shown(high));
+}
+
+// The sample rates --rate takes: those the command menu's entry takes, and any rate within
+// rounding of one of the converter's steps (19531.25 Hz over a whole filter code), since the
+// program writes the steps with more digits than the entry's bounds have (1027.9606).
+CLI::Validator sample_rate() {
+    constexpr double lowest = 10, highest = 1027.96;
+    constexpr double filter_clock = 19531.25;
+    constexpr double rounding = 1e-6;  // relative; a float written in full is far closer
+    return number_check(
+        [](double hz) {
+            if (lowest <= hz && hz <= highest) return true;
+            if (!(hz > 0)) return false;
+            double code = std::round(filter_clock / hz);
+            if (code < std::round(filter_clock / highest) ||
+                code > std::round(filter_clock / lowest))
+                return false;
+            double step = filter_clock / code;
+            return std::abs(hz - step) <= step * rounding;
+        },
+        "within " + shown(lowest) + " to " + shown(highest));
 }
 
 CLI::Validator number_above_zero() {
@@ -200,24 +227,41 @@ void add_help_flag(CLI::App& app, const std::string& group) {
     app.set_help_flag("-h,--help", "show this text and exit")->group(group);
 }
 
-void add_common_options(CLI::App& command, CommonOptions& common) {
-    const std::string group = "Common options";
-    add_setting(command, "--port", common.port, "PATH|COM1:|COM2:",
+void add_port_option(CLI::App& app, CommonOptions& common, const std::string& group) {
+    add_setting(app, "--port", common.port, "PATH|COM1:|COM2:",
                 "the port: a device path or a port name\n"
                 "(default: the port of the configuration)")
         ->check(not_empty("a device path or a port name"))
         ->group(group);
-    add_port_map_options(command, common.ports, group);
-    add_simulate_flag(command, common.simulate, group);
-    add_choice(command, "--baud", common.baud, numbers({300, 600, 1200, 2400, 4800, 9600}),
+}
+
+// The common options of the commands that the program itself has not: --baud, --config and
+// --quiet.
+void add_run_options(CLI::App& app, CommonOptions& common, const std::string& group) {
+    add_choice(app, "--baud", common.baud, numbers({300, 600, 1200, 2400, 4800, 9600}),
                "the baud rate (default: the configuration's)")
         ->group(group);
-    add_text(command, "--config", common.config_file, "FILE", "a file name",
-             "the configuration file, read and never written\n"
-             "(default KESTOVAN.CFG in the current directory)")
+    app.add_option_function<std::string>(
+           "--config",
+           [&common](const std::string& file) {
+               common.config_file = file;
+               common.config_file_named = true;
+           },
+           "the configuration file, read and never written\n"
+           "(default KESTOVAN.CFG in the current directory)")
+        ->option_text("FILE")
+        ->check(not_empty("a file name"))
         ->group(group);
-    command.add_flag("--quiet", common.quiet, "no progress and no notes on standard error")
+    app.add_flag("--quiet", common.quiet, "no progress and no notes on standard error")
         ->group(group);
+}
+
+void add_common_options(CLI::App& command, CommonOptions& common) {
+    const std::string group = "Common options";
+    add_port_option(command, common, group);
+    add_port_map_options(command, common.ports, group);
+    add_simulate_flag(command, common.simulate, group);
+    add_run_options(command, common, group);
     add_help_flag(command, group);
 }
 
@@ -245,7 +289,7 @@ void add_converter_options(CLI::App& command, ConverterOptions& converter) {
     add_setting(command, "--rate", converter.rate_hz, "HZ",
                 "the sample rate, 10 to 1027.96 Hz, rounded to the\n"
                 "converter's steps as the command menu rounds it")
-        ->check(number_within(10, 1027.96))
+        ->check(sample_rate())
         ->group(group);
     add_choice(command, "--averaging", converter.averaging, powers_of_two_up_to(32768),
                "conversions averaged into each reading")
@@ -285,6 +329,7 @@ void add_output_options(CLI::App& command, OutputOptions& output, bool with_plot
     auto* record = add_text(command, "--record", output.record_directory, "DIR", "a directory",
                             "write the rows to files in DIR, named as\n"
                             "kestovan --record names them")
+                       ->check(not_standard_output("is not a directory (-o - is standard output)"))
                        ->group(group);
     file->excludes(record);
     record->excludes(file);
@@ -296,6 +341,7 @@ void add_output_options(CLI::App& command, OutputOptions& output, bool with_plot
     if (with_plot) {
         add_text(command, "--plot", output.plot_file, "FILE.svg", "a file name",
                  "also draw the scans in the SVG file FILE")
+            ->check(not_standard_output("is not a file name: a plot goes to a file"))
             ->group(group);
     }
 }
@@ -345,6 +391,7 @@ void add_scan_options(CLI::App& command, ScanOptions& scan, std::vector<std::str
                     "the control codes START to END (0-15) on channel\n"
                     "CH (0-5); once per channel, the channels not named\n"
                     "are skipped; --type single takes one CH=CODE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->option_text("CH=START-END ...")
         ->check(check([](const std::string& text) {
             auto codes = read_codes(text);
@@ -432,7 +479,7 @@ const char* const settings_note =
 const char* const program_head =
     "Usage: kestovan [--com1 PATH] [--com2 PATH] [--simulate] [--record DIR]\n"
     "       kestovan --list-ports | --help | --version\n"
-    "       kestovan read | scan | dac | dio [OPTIONS]\n"
+    "       kestovan [COMMON OPTIONS] read | scan | dac | dio [OPTIONS]\n"
     "\n"
     "Operates a T417 data-acquisition module on a serial port. Settings are kept in\n"
     "KESTOVAN.CFG in the current directory. The commands do one job each without the\n"
@@ -452,6 +499,34 @@ std::string unexpected_argument(const std::vector<std::string>& extras,
     return "unexpected arguments";
 }
 
+// The common options given before the command, where the command's own line left them out:
+// those after it come later, and the last given counts.
+void take_options_before_command(CommandLine& line, const CommonOptions& before,
+                                 const CLI::App& app, const CLI::App& command) {
+    CommonOptions& common = line.common;
+    if (!common.port) common.port = before.port;
+    if (!common.baud) common.baud = before.baud;
+    if (!common.config_file_named && before.config_file_named) {
+        common.config_file = before.config_file;
+        common.config_file_named = true;
+    }
+    common.quiet = common.quiet || before.quiet;
+    common.simulate = common.simulate || line.simulate;
+    for (const auto& [name, device, given] :
+         {std::tuple{"--com1", &common.ports.com1, line.ports.com1},
+          std::tuple{"--com2", &common.ports.com2, line.ports.com2}}) {
+        if (command.get_option(name)->count() == 0 && app.get_option(name)->count() > 0)
+            *device = given;
+    }
+}
+
+// The first option of the commands given without a command, if any.
+std::optional<std::string> command_option_given(const CLI::App& app) {
+    for (const char* name : {"--port", "--baud", "--config", "--quiet"})
+        if (app.get_option(name)->count() > 0) return std::string(name);
+    return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -461,7 +536,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CLI::App app("", "kestovan");
     app.formatter(layout);
     app.footer(exit_statuses);
-    app.option_defaults()->disable_flag_override();
+    // An option given twice counts as given last, as a script that adds to a line expects.
+    app.option_defaults()->disable_flag_override()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
     layout->set_head(&app, program_head);
 
     const std::string group = "Options";
@@ -478,8 +555,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         ->group(group);
     add_help_flag(app, group);
     app.add_flag("--version", version, "show the version and exit")->group(group);
-    std::vector<CLI::Option*> program_options =
-        app.get_options([&app](const CLI::Option* option) { return option != app.get_help_ptr(); });
+    // Only the interactive program's own options are refused with a command.
+    std::vector<CLI::Option*> program_options = {
+        app.get_option("--record"), app.get_option("--list-ports"), app.get_option("--version")};
+    // The commands' common options may stand before the command; --com1, --com2 and --simulate
+    // are the program's own above.
+    CommonOptions before;
+    const std::string before_group = "Options of the commands, also taken before the command";
+    add_port_option(app, before, before_group);
+    add_run_options(app, before, before_group);
 
     // One command at the most: a second command's name is a stray argument.
     app.require_subcommand(0, 1);
@@ -551,9 +635,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return line;
     }
     if (!app.get_subcommands().empty()) {
-        const std::string name = app.get_subcommands().front()->get_name();
-        for (const Command& command : commands)
-            if (name == command.name) line.action = command.action;
+        const CLI::App* command = app.get_subcommands().front();
+        for (const Command& each : commands)
+            if (command->get_name() == each.name) line.action = each.action;
+        take_options_before_command(line, before, app, *command);
+    } else if (std::optional<std::string> option = command_option_given(app)) {
+        line.action = CommandLine::Action::usage_error;
+        line.error = "kestovan: " + *option +
+                     " is an option of the commands read, scan, dac and dio (try kestovan --help)";
     } else if (version) {
         line.action = CommandLine::Action::version;
     } else if (list_ports) {

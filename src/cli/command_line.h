@@ -3,7 +3,8 @@
 // where "COM1:" and "COM2:" lead, or ask for the simulated module, recording, the port list, help
 // or the version. The commands read, scan, dac and dio each do one job without the screen:
 // their settings come from the configuration file, then from the options kept here, and an
-// option left out keeps the configuration's value.
+// option left out keeps the configuration's value. An option given twice counts as given last,
+// and the common options of the commands may also stand before the command.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,8 @@ struct CommonOptions {
     bool simulate = false;
     std::optional<int> baud;  // 300, 600, 1200, 2400, 4800 or 9600
     std::string config_file = "KESTOVAN.CFG";
+    // Named with --config: it must be there and readable. The default may be missing.
+    bool config_file_named = false;
     bool quiet = false;
 };
 
@@ -30,7 +33,8 @@ struct ConverterOptions {
     std::optional<int> gain;     // 1, 2, 4, ..., 128
     std::optional<Polarity> polarity;
     std::optional<int> word_bits;  // 16 or 24
-    // 10 to 1027.96 Hz as typed; the converter's steps are applied with the settings.
+    // 10 to 1027.96 Hz as typed, or a rate within rounding of one of the converter's steps
+    // (1027.9606, as the program writes that step); the steps are applied with the settings.
     std::optional<double> rate_hz;
     std::optional<int> averaging;  // 1, 2, 4, ..., 32768
     std::optional<bool> dac_enabled;

@@ -30,9 +30,17 @@ bool keep_backup_of(const fs::path& file) {
 
 }  // namespace
 
+ConfigurationReading read_configuration_from(ProgramState& s, const fs::path& file) {
+    ConfigurationReading reading;
+    std::optional<std::string> text =
+        read_file(file, largest_configuration_file, &reading.why_not_opened);
+    reading.opened = text.has_value();
+    reading.in_full = text && read_configuration(*text, s);
+    return reading;
+}
+
 bool read_configuration_file(ProgramState& s, const fs::path& file) {
-    std::optional<std::string> text = read_file(file, largest_configuration_file);
-    return text && read_configuration(*text, s);
+    return read_configuration_from(s, file).in_full;
 }
 
 void load_configuration(Program& p) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "config/file_access.h"
 #include "program/program.h"
@@ -25,8 +26,17 @@ void load_configuration(Program& p);
 // failure the old file stays as it was and a message waits for a key. Always returns.
 void save_configuration(Program& p);
 
-// The record read from `file` into the state; false when the file cannot be read or a value in
-// it cannot (the values read before that one are kept).
+// How reading a configuration file went.
+struct ConfigurationReading {
+    bool opened = false;         // the file was there and could be read as a whole
+    bool in_full = false;        // and every value of the record in it could be read
+    std::string why_not_opened;  // when not opened: why ("No such file or directory")
+};
+
+// The record read from `file` into the state; when a value cannot be read, the values read
+// before it are kept. A file that cannot be opened changes nothing.
+ConfigurationReading read_configuration_from(ProgramState& s, const std::filesystem::path& file);
+// The same; true only when the record was read in full.
 bool read_configuration_file(ProgramState& s, const std::filesystem::path& file);
 
 }  // namespace kestovan

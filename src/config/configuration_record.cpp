@@ -179,6 +179,9 @@ std::string format_configuration(const ProgramState& s) {
 }
 
 bool read_configuration(std::string_view text, ProgramState& s) {
+    // Editors on some systems begin a UTF-8 file with a byte order mark; it holds no value.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     ValueReader reader(text);
     return for_each_record_field(s, [&](auto& field) { return reader.read(field); });
 }

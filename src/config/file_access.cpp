@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace kestovan {
@@ -111,21 +112,30 @@ bool replace_atomically(const fs::path& file, std::optional<mode_t> mode,
 
 }  // namespace
 
-std::optional<std::string> read_file(const fs::path& file, std::size_t limit) {
+std::optional<std::string> read_file(const fs::path& file, std::size_t limit,
+                                     std::string* why_not) {
+    auto refused = [why_not](std::string why) -> std::optional<std::string> {
+        if (why_not) *why_not = std::move(why);
+        return std::nullopt;
+    };
+    const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+    int opened = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return refused(std::strerror(errno));
+    FileHandle fd(opened);
     struct stat info {};
-    std::optional<int> opened = open_regular_file(file, info);
-    if (!opened) return std::nullopt;
-    FileHandle fd(*opened);
-    if (static_cast<std::size_t>(info.st_size) > limit) return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0) return refused(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refused("a directory");
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
+    if (static_cast<std::size_t>(info.st_size) > limit) return refused(too_large);
     // One byte more than the limit tells a file that grew since fstat from one that did not.
     std::string content(limit + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
         ssize_t got = read_some(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) return std::nullopt;
+        if (got < 0) return refused(std::strerror(errno));
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
-        if (filled > limit) return std::nullopt;
+        if (filled > limit) return refused(too_large);
     }
     content.resize(filled);
     return content;

@@ -12,9 +12,11 @@
 namespace kestovan {
 
 // The whole content of the regular file `file` when it holds at most `limit` bytes; none when it
-// is missing, cannot be read, is larger, or is not a regular file. Opening never waits, so a
-// FIFO or a device in its place is refused at once.
-std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t limit);
+// is missing, cannot be read, is larger, or is not a regular file, and then `why_not`, when
+// given, says which ("No such file or directory", "a directory"). Opening never waits, so a FIFO
+// or a device in its place is refused at once.
+std::optional<std::string> read_file(const std::filesystem::path& file, std::size_t limit,
+                                     std::string* why_not = nullptr);
 
 // The file that a save of `file` replaces: `file` itself, or, when it is a symbolic link, the
 // file at the end of its chain of links (which need not exist yet). None for a loop of links.

@@ -35,15 +35,24 @@ void quantise_sample_rate(ProgramState& s) {
     update_reply_timeout(s);
 }
 
-void encode_control_register(ProgramState& s) {
-    quantise_sample_rate(s);
+int gain_code(int gain) {
     int code = -1;
-    long g = s.gain;
+    long g = gain;
     for (;;) {
         ++code;
         if (g <= 1) break;
         g = round_half_even(g * 0.5);
     }
+    return code;
+}
+
+int gain_in_force(int gain) {
+    return 1 << gain_code(gain);
+}
+
+void encode_control_register(ProgramState& s) {
+    quantise_sample_rate(s);
+    int code = gain_code(s.gain);
     s.control_reg_high = static_cast<int16_t>((code * 4) | s.standby);
     s.control_reg_mid =
         static_cast<int16_t>(s.word_length_code | s.control_reg_mid | s.polarity_code);

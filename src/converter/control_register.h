@@ -14,6 +14,13 @@ void encode_control_register(ProgramState& s);
 // bits of control_reg_mid (the whole byte), then refreshes reply_timeout.
 void quantise_sample_rate(ProgramState& s);
 
+// The gain code of the control register for `gain`: halved until 1, rounding halves to the even
+// neighbour, so 1, 2, 4, ..., 128 give 0 to 7, and a gain between them (3, from a file) gets the
+// code of a neighbour.
+int gain_code(int gain);
+// The gain the converter works at with that code: 4 for a gain of 3.
+int gain_in_force(int gain);
+
 // Rounding to the nearest integer, halves to the even neighbour.
 long round_half_even(double value);
 

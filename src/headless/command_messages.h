@@ -1,17 +1,19 @@
 #pragma once
 // What a command without a screen says on standard error: notes (what the settings could not
 // take as given), errors (the error report among them), and while standard error is a terminal,
-// one progress line drawn over in place. Standard output stays for data.
+// one line drawn over in place: the sign-on while it runs, then the progress. Standard output
+// stays for data.
 
 #include <string>
 #include <vector>
 
 #include "console/unattended_terminal.h"
 #include "program/failure_sink.h"
+#include "program/sign_on_watch.h"
 
 namespace kestovan {
 
-class CommandMessages : public FailureSink {
+class CommandMessages : public FailureSink, public SignOnWatch {
   public:
     // A warning; left out with --quiet.
     virtual void note(const std::string& line) = 0;
@@ -20,9 +22,18 @@ class CommandMessages : public FailureSink {
     virtual void progress(const std::string& line) = 0;
     // Whether a progress line would be shown at all.
     virtual bool shows_progress() const = 0;
+    // A line that stands only while something runs, then is taken away (passed), or drawn over
+    // by the next; shown only where it can be.
+    virtual void passing(const std::string& line) { (void)line; }
+    virtual void passed() {}
 
-    // An error report is written as errors, one line each.
-    void report_failure(const std::vector<std::string>& lines) override;
+    // An error report is written as errors, one line each: what failed (a sign-on that gave up
+    // names the device and the rate), when in ISO 8601, the bytes that were waiting, and the
+    // last byte received when there was one.
+    void report_failure(const FailureReport& report) override;
+    // "signing on to /dev/ttyUSB0 at 9600 baud ..." while the sign-on runs.
+    void signing_on(const std::string& device, const std::string& baud) override;
+    void signed_on() override { passed(); }
 };
 
 // Standard error of this process, through the unattended console. The progress line is drawn
@@ -40,6 +51,8 @@ class StandardErrorMessages : public CommandMessages {
     void error(const std::string& line) override;
     void progress(const std::string& line) override;
     bool shows_progress() const override { return progress_shown_; }
+    void passing(const std::string& line) override;
+    void passed() override;
 
   private:
     void clear_progress();
@@ -47,7 +60,11 @@ class StandardErrorMessages : public CommandMessages {
     UnattendedTerminal& terminal_;
     bool quiet_;
     bool progress_shown_;
+    // A passing line may stand among rows going to the same terminal: it is gone before they
+    // come.
+    bool passing_shown_;
     bool progress_on_screen_ = false;
+    bool passing_on_screen_ = false;
 };
 
 }  // namespace kestovan

@@ -13,8 +13,9 @@ namespace {
 class EndingFailures : public FailureSink {
   public:
     explicit EndingFailures(CommandMessages& messages) : messages_(messages) {}
-    void report_failure(const std::vector<std::string>& lines) override {
-        messages_.note("kestovan: while stopping:" + (lines.empty() ? std::string() : lines[0]));
+    void report_failure(const FailureReport& report) override {
+        messages_.note("kestovan: while stopping:" +
+                       (report.lines.empty() ? std::string() : report.lines[0]));
     }
 
   private:

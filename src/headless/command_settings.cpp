@@ -9,6 +9,7 @@
 #include "config/configuration_record.h"
 #include "converter/control_register.h"
 #include "converter/setting_changes.h"
+#include "converter/statistics.h"
 #include "link/reply_timeout.h"
 #include "program/scan_settings.h"
 #include "record/record_text.h"
@@ -60,23 +61,39 @@ void halve_averaging(ProgramState& s, Notes& notes) {
 
 }  // namespace
 
-void load_command_settings(ProgramState& s, const std::string& file, Notes& notes) {
+std::optional<std::string> load_command_settings(ProgramState& s, const std::string& file,
+                                                 Notes& notes, bool named) {
     apply_defaults(s);
-    std::error_code error;
-    bool there = std::filesystem::exists(file, error);
-    bool read_in_full = read_configuration_file(s, file);
-    if (!read_in_full) {
+    ConfigurationReading reading = read_configuration_from(s, file);
+    // A file the user named is one the run is meant to take: without it the run would be
+    // another one.
+    if (named && !reading.opened) return "--config " + file + ": " + reading.why_not_opened;
+    if (!reading.in_full) {
         apply_configuration_fallbacks(s);
-        notes.push_back("kestovan: " + file +
-                        (there ? " could not be read in full: built-in settings from the first "
-                                 "value it could not give"
-                               : " not found: the built-in settings"));
+        std::error_code error;
+        if (reading.opened)
+            notes.push_back("kestovan: " + file +
+                            " could not be read in full: built-in settings from the first value it "
+                            "could not give");
+        else if (!std::filesystem::exists(file, error))
+            notes.push_back("kestovan: " + file + " not found: the built-in settings");
+        else
+            notes.push_back("kestovan: " + file + " cannot be read (" + reading.why_not_opened +
+                            "): the built-in settings");
     }
     for (const ReplacedValue& value : bring_configuration_into_range(s))
         notes.push_back("kestovan: " + file + ": " + value.name + " out of range, replaced by " +
                         value.now);
+    if (gain_in_force(s.gain) != s.gain)
+        notes.push_back("kestovan: " + file + ": gain " + std::to_string(s.gain) +
+                        " is none of the converter's: it works at gain " +
+                        std::to_string(gain_in_force(s.gain)));
     derive_configuration_values(s);
     count_points(s);
+    // A run's MAX-MIN spans its own readings from the first: no Space restarts it, and the
+    // screen's start at 0 V would put 0 V in the range of every row.
+    reset_max_min(s);
+    return std::nullopt;
 }
 
 void apply_port_options(ProgramState& s, const CommonOptions& options, PortMap& ports) {
@@ -119,7 +136,8 @@ void apply_converter_options(ProgramState& s, const ConverterOptions& o) {
     encode_control_register(s);
 }
 
-std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& o, Notes& notes) {
+std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions& o,
+                                              const SettingSources& sources, Notes& notes) {
     if (o.type) apply_scan_type(s, *o.type);
     // Ranges of control codes belong to a Normal scan: a Single Channel scan of the file
     // would not use them.
@@ -138,17 +156,35 @@ std::optional<std::string> apply_scan_options(ProgramState& s, const ScanOptions
     if (s.scan_type == self_calibration_scan && s.gain != 1)
         return "a Self-Calibration scan needs gain 1 (the gain is " + std::to_string(s.gain) + ")";
 
-    // At a factor of 1 the shortest interval lies far below the longest for every setting.
-    for (compute_interval_bounds(s);
-         s.min_scan_interval > s.max_scan_interval && s.averaging_exponent > 0;
+    // At a factor of 1 the shortest interval lies far below the longest for every setting. An
+    // averaging the user asked for is theirs to lower; one from the file is halved as a scan
+    // start halves it.
+    compute_interval_bounds(s);
+    if (s.min_scan_interval > s.max_scan_interval && sources.averaging_named) {
+        ProgramState fitting = s;
+        while (fitting.min_scan_interval > fitting.max_scan_interval &&
+               fitting.averaging_exponent > 0) {
+            --fitting.averaging_exponent;
+            fitting.averaging_factor = std::ldexp(1.0f, fitting.averaging_exponent);
+            compute_interval_bounds(fitting);
+        }
+        return "--averaging: " + csv_number(s.averaging_factor) +
+               " is too many for a scan of these settings: the longest scan interval takes " +
+               csv_number(fitting.averaging_factor) + " at the most";
+    }
+    for (; s.min_scan_interval > s.max_scan_interval && s.averaging_exponent > 0;
          compute_interval_bounds(s))
         halve_averaging(s, notes);
     round_interval_bounds(s);
     double asked = s.scan_interval;
-    if (!encode_interval(s) || !interval_within_bounds(s))
-        return "--interval: " + seconds_text(asked) +
-               " s is out of limits: " + seconds_text(s.min_scan_interval) + " to " +
-               seconds_text(s.max_scan_interval) + " s for these settings";
+    if (!encode_interval(s) || !interval_within_bounds(s)) {
+        std::string interval = o.interval_seconds ? "--interval: " + seconds_text(asked) + " s"
+                                                  : "the scan interval of " + sources.file + ", " +
+                                                        seconds_text(asked) + " s,";
+        return interval + " is out of limits: " + seconds_text(s.min_scan_interval) + " to " +
+               seconds_text(s.max_scan_interval) + " s for these settings" +
+               (o.interval_seconds ? "" : " (give --interval SECONDS)");
+    }
     return std::nullopt;
 }
 

@@ -14,6 +14,8 @@
 #include "headless/command_settings.h"
 #include "headless/dac_command.h"
 #include "headless/dio_command.h"
+#include "headless/file_checks.h"
+#include "headless/port_check.h"
 #include "headless/read_command.h"
 #include "headless/row_output.h"
 #include "headless/scan_command.h"
@@ -49,12 +51,16 @@ struct UsageError {
 // for what the settings cannot do.
 ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& notes) {
     ProgramState s;
-    load_command_settings(s, line.common.config_file, notes);
+    if (std::optional<std::string> why =
+            load_command_settings(s, line.common.config_file, notes, line.common.config_file_named))
+        throw UsageError{*why};
     apply_port_options(s, line.common, ports);
     if (line.action == Action::read || line.action == Action::scan)
         apply_converter_options(s, line.converter);
     if (line.action == Action::scan)
-        if (std::optional<std::string> why = apply_scan_options(s, line.scan, notes))
+        if (std::optional<std::string> why = apply_scan_options(
+                s, line.scan, {line.converter.averaging.has_value(), line.common.config_file},
+                notes))
             throw UsageError{*why};
     return s;
 }
@@ -93,6 +99,9 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::optional<UsageError> usage;
     try {
         settings = command_settings(line, ports, notes);
+        if (!line.output.plot_file.empty())
+            if (std::optional<std::string> why = plot_file_problem(line.output.plot_file))
+                throw UsageError{*why};
         output = open_output(line, directory);
     } catch (const UsageError& e) {
         usage = e;
@@ -107,11 +116,16 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::unique_ptr<sim::PtyHost> module;
     if (line.common.simulate) module = sim::simulate_module(ports);
     PosixSerialPort port(ports);
+    if (auto failure = lasting_port_failure(port, settings.port_name, settings.input_buffer_size)) {
+        for (const std::string& failure_line : *failure) messages.error(failure_line);
+        return status_failure;
+    }
     SystemClock clock;
     Console console(terminal);
     Program p(console, port, clock);
     p.state() = settings;
     p.idle_work = output.get();
+    p.sign_on_watch = &messages;
 
     switch (line.action) {
         case Action::scan:

@@ -19,7 +19,8 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
             send_output_code(p);
         }
         request_digital_inputs(p);
-        std::string bits;
+        // "0b00000101": spreadsheets and pandas would read 00000101 as the number 101.
+        std::string bits = "0b";
         for (int bit = 7; bit >= 0; --bit) bits += (p.digital_input_value >> bit) & 1 ? '1' : '0';
         std::string sent = options.out_code ? csv_number(*options.out_code) : "";
         output.add_row(sent + "," + csv_number(int{p.digital_input_value}) + "," + bits + "\n",

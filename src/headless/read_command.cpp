@@ -22,7 +22,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
     auto work = [&] {
         start_live_operation(p);
         CivilTime start = p.clock.civil_time();
-        output.start_file(start, readout_head(p, start), p.clock.now());
+        output.start_file(start, readout_head(p, start, MaxMinSpan::whole_run), p.clock.now());
         Stopwatch watch(p.clock.now());
         for (std::int64_t done = 0; !stop.count || done < *stop.count;) {
             double elapsed = watch.elapsed(p.clock.now());
@@ -38,7 +38,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
             evaluate_reading(p);
             if (output.file_ends_before(t)) {
                 output.end_file(std::nullopt);
-                output.start_file(t, readout_head(p, t), now);
+                output.start_file(t, readout_head(p, t, MaxMinSpan::whole_run), now);
             }
             output.add_row(readout_row(p, t), now);
             progress.step(++done, watch.elapsed(now), p.reading_volts);

@@ -115,6 +115,7 @@ int32_t waiting_count(Program& p) {
 void read_reply_byte(Program& p) {
     int b = p.port.take_byte();
     p.rx_byte = static_cast<int16_t>(b < 0 ? 0 : b);
+    p.rx_byte_received = b < 0 ? FALSE : TRUE;
     p.rx_checksum = static_cast<int16_t>((p.rx_byte + p.rx_checksum) % 256);
 }
 

@@ -1,9 +1,12 @@
 #include "link/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,21 +54,59 @@ void make_raw_8n1(termios& t, speed_t speed) {
     cfsetospeed(&t, speed);
 }
 
-// Why an open failed, in the words a user needs for the usual causes.
-std::string open_failure(int error) {
+// Why an open failed, in the words a user needs for the usual causes, and whether waiting could
+// mend it: another program may let go of the device, but a missing device, a file that is no
+// serial device and a permission stay as they are.
+struct OpenFailure {
+    std::string cause;
+    bool lasting;
+};
+
+OpenFailure open_failure(int error) {
     switch (error) {
         case EBUSY:
         case EWOULDBLOCK:  // the lock of another program
-            return "in use by another program";
+            return {"in use by another program", false};
         case ENOTTY:
-            return "not a serial device";
+            return {"not a serial device", true};
+        case EISDIR:
+            return {"a folder, not a serial device", true};
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            return "no such device";
+        case ENOTDIR:
+            return {"no such device", true};
+        case EACCES:
+        case EPERM:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EROFS:
+            return {std::strerror(error), true};
         default:
-            return std::strerror(error);
+            return {std::strerror(error), false};
     }
+}
+
+// For a device the user may not open: the group that may, and how to join it. Nothing when the
+// device gives only its owner the right.
+std::string permission_advice(const std::string& device) {
+    struct stat info {};
+    constexpr mode_t read_and_write = S_IRGRP | S_IWGRP;
+    if (::stat(device.c_str(), &info) != 0 || (info.st_mode & read_and_write) != read_and_write)
+        return "";
+    const group* owner = ::getgrgid(info.st_gid);
+    if (!owner || info.st_gid == 0) return "";
+    const passwd* user = ::getpwuid(::geteuid());
+    std::string user_name = user ? user->pw_name : "$USER";
+    std::string group_name = owner->gr_name;
+    return device + " belongs to the group " + group_name + "; to join it: sudo usermod -a -G " +
+           group_name + " " + user_name + " (then log in again)";
+}
+
+PortError open_error(const std::string& where, int error, const std::string& device) {
+    OpenFailure failure = open_failure(error);
+    return PortError(where + ": " + failure.cause, failure.lasting,
+                     error == EACCES ? permission_advice(device) : "");
 }
 
 }  // namespace
@@ -86,15 +127,16 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
     name_ = port_name;
     device_.clear();
     std::optional<std::string> device = map_.device_for(port_name);
-    if (!device) throw PortError(port_name + " is not a serial port name");
+    if (!device) throw PortError(port_name + " is not a serial port name", true);
     device_ = *device;
     std::optional<speed_t> speed = speed_for(baud);
-    if (!speed) throw PortError(where() + ": " + std::to_string(baud) + " baud is not supported");
+    if (!speed)
+        throw PortError(where() + ": " + std::to_string(baud) + " baud is not supported", true);
 
     int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw PortError(where() + ": " + open_failure(errno));
+    if (fd < 0) throw open_error(where(), errno, device_);
     bool exclusive = false;
-    auto fail = [&](const std::string& cause) {
+    auto fail = [&](const PortError& error) {
         // Only our own exclusive mark is lifted: a refused second opener must not unlock the
         // device for everyone else.
         if (exclusive) {
@@ -102,27 +144,29 @@ void PosixSerialPort::open(const std::string& port_name, int baud, int buffer_si
             ::ioctl(fd, TIOCNXCL);
         }
         ::close(fd);
-        throw PortError(where() + ": " + cause);
+        throw error;
     };
+    auto fail_for = [&](int error) { fail(open_error(where(), error, device_)); };
     // The lock keeps out programs that honour it (and root, whom TIOCEXCL lets through); the
     // exclusive mode keeps out everyone else. Both refusals read the same.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(open_failure(errno));
-    if (::ioctl(fd, TIOCEXCL) != 0) fail(open_failure(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail_for(errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) fail_for(errno);
     exclusive = true;
     exclusive_fd_ = fd;
 
     termios t{};
-    if (::tcgetattr(fd, &t) != 0) fail(open_failure(errno));
+    if (::tcgetattr(fd, &t) != 0) fail_for(errno);
     make_raw_8n1(t, *speed);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) fail(std::strerror(errno));
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) fail(PortError(where() + ": " + std::strerror(errno)));
     // tcsetattr succeeds when any part of the change took; a driver that cannot do the rate
     // would otherwise talk to the module at another speed.
     termios taken{};
-    if (::tcgetattr(fd, &taken) != 0) fail(std::strerror(errno));
+    if (::tcgetattr(fd, &taken) != 0) fail(PortError(where() + ": " + std::strerror(errno)));
     if (cfgetospeed(&taken) != *speed || cfgetispeed(&taken) != *speed)
-        fail("the device does not take " + std::to_string(baud) + " baud");
+        fail(PortError(where() + ": the device does not take " + std::to_string(baud) + " baud",
+                       true));
     // Whatever the module sent before this open belongs to an earlier exchange.
-    if (::tcflush(fd, TCIOFLUSH) != 0) fail(std::strerror(errno));
+    if (::tcflush(fd, TCIOFLUSH) != 0) fail(PortError(where() + ": " + std::strerror(errno)));
 
     buffer_.reset(buffer_size);
     settings_ = taken;

@@ -79,27 +79,42 @@ void list_waiting_bytes(Program& p, int32_t waiting, const CivilTime& at,
     report.insert(report.end(), lines.end() - static_cast<std::ptrdiff_t>(last), lines.end());
 }
 
-// The report's lines down to its prompt; the last one, on the last byte, ends with the name of
-// its error code or with the two blanks before where a name would stand.
-std::vector<std::string> take_report(Program& p) {
-    std::vector<std::string> report = {" error   " + p.error_text};
+// The report: its lines down to its prompt, the last one, on the last byte, ending with the name
+// of its error code or with the two blanks before where a name would stand; and its parts.
+FailureReport take_report(Program& p) {
+    FailureReport report;
+    report.message = p.error_text;
+    // The time and the date of one reading: two could fall either side of midnight.
+    report.time = p.clock.civil_time();
+    const CivilTime& at = report.time;
+    report.port_name = p.port_name;
+    report.device = p.port.device_of(p.port_name);
+    if (p.baud_index >= 0 && p.baud_index < static_cast<int>(p.baud_names.size()))
+        report.baud = p.baud_names[p.baud_index];
+    std::vector<std::string>& lines = report.lines;
+    lines.push_back(" error   " + p.error_text);
     // A reply that overflowed the receive buffer reads as a time-out or a wrong answer; the
     // count, beside the message, tells the operator to raise the buffer size instead.
-    if (int64_t lost = p.port.lost_count(); lost > 0)
-        report.push_back(" receive buffer full: " + std::to_string(lost) + " bytes lost");
-    // The time and the date of one reading: two could fall either side of midnight.
-    CivilTime at = p.clock.civil_time();
-    report.push_back(" at " + time_text(at) + " on " + date_text(at));
+    if (int64_t lost = p.port.lost_count(); lost > 0) {
+        report.buffer_full = " receive buffer full: " + std::to_string(lost) + " bytes lost";
+        lines.push_back(report.buffer_full);
+    }
+    lines.push_back(" at " + time_text(at) + " on " + date_text(at));
     // Only what had arrived when the report began is listed; the port is not read again.
     int32_t waiting = p.port.waiting_count();
-    report.push_back(plain_number(waiting) + " byte(s) in input buffer");
+    report.waiting = plain_number(waiting) + " byte(s) in input buffer";
+    lines.push_back(report.waiting);
     if (waiting > 0) {
-        list_waiting_bytes(p, waiting, at, report);
-        report.emplace_back();
+        size_t first = lines.size();
+        list_waiting_bytes(p, waiting, at, lines);
+        report.byte_lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
+        lines.emplace_back();
     }
-    report.push_back(" Last received byte may have been an error code.");
-    report.push_back(" The last byte was " + plain_number(int32_t{p.rx_byte}) + "  " +
-                     std::string(error_code_text(p.rx_byte)));
+    std::vector<std::string> last_byte = {" Last received byte may have been an error code.",
+                                          " The last byte was " + plain_number(int32_t{p.rx_byte}) +
+                                              "  " + std::string(error_code_text(p.rx_byte))};
+    lines.insert(lines.end(), last_byte.begin(), last_byte.end());
+    if (waiting > 0 || p.rx_byte_received) report.last_byte_lines = last_byte;
     return report;
 }
 }  // namespace
@@ -109,11 +124,12 @@ void report_error(Program& p) {
     std::string_view message = p.error_text;
     message.remove_prefix(std::min(message.find_first_not_of(' '), message.size()));
     save_unsaved_data(p, "error report: " + std::string(message));
-    std::vector<std::string> report = take_report(p);
+    FailureReport taken = take_report(p);
     if (p.failure_sink) {
-        p.failure_sink->report_failure(report);
+        p.failure_sink->report_failure(taken);
         throw FailureReported{};
     }
+    const std::vector<std::string>& report = taken.lines;
     Console& c = p.console;
     c.beep();
     leave_status_line(c.screen());

@@ -11,6 +11,7 @@
 #include "program/program_state.h"
 #include "program/report_keeper.h"
 #include "program/serial_port.h"
+#include "program/sign_on_watch.h"
 
 namespace kestovan {
 
@@ -32,6 +33,8 @@ struct Program : ProgramState {
     ReportKeeper* report_keeper = nullptr;
     // Takes the error reports when no operator is at the screen (a command without a terminal).
     FailureSink* failure_sink = nullptr;
+    // Told of each sign-on where no screen shows it.
+    SignOnWatch* sign_on_watch = nullptr;
     // Writes readings and scans to files when the program runs with --record; kept across
     // restarts. The ground only carries it for the screens that record.
     Recorder* recorder = nullptr;

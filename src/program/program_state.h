@@ -38,6 +38,9 @@ struct ProgramState {
     int16_t port_recovery_armed = FALSE;
     // The cause, "COM1: (/dev/ttyS0): ...", while the recovery cannot reopen the port; else "".
     std::string port_trouble;
+    // TRUE when rx_byte holds a byte that came from the module, FALSE when the last read found
+    // none and left 0 there: a report names no "last byte" the module never sent.
+    int16_t rx_byte_received = FALSE;
 
     // Sign-on
     int16_t baud_request_code = 0;

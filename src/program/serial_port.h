@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestovan {
 
@@ -15,6 +16,17 @@ namespace kestovan {
 class PortError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    // `lasting`: a failure that waiting cannot mend (no such device, no serial device, no
+    // permission), unlike a port another program holds. `advice`: what the user can do about
+    // it, or "".
+    PortError(const std::string& what, bool lasting, std::string advice = "")
+        : std::runtime_error(what), lasting_(lasting), advice_(std::move(advice)) {}
+    bool lasting() const { return lasting_; }
+    const std::string& advice() const { return advice_; }
+
+  private:
+    bool lasting_ = false;
+    std::string advice_;
 };
 
 class SerialPort {

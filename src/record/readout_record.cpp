@@ -1,5 +1,6 @@
 #include "record/readout_record.h"
 
+#include "converter/control_register.h"
 #include "record/record_header.h"
 #include "record/record_text.h"
 #include "record/recorder.h"
@@ -19,11 +20,13 @@ void ReadoutRecord::start() {
     p_.recorder->open_readout(entry_, readout_head(p_, entry_), p_.clock.now());
 }
 
-std::string readout_head(const Program& p, const CivilTime& start) {
+std::string readout_head(const Program& p, const CivilTime& start, MaxMinSpan span) {
+    const char* max_min = span == MaxMinSpan::whole_run
+                              ? " (max_min_volts: the range of the run's readings from its first)"
+                              : "";
     return link_header("live readout record", link_facts(p)) + converter_header(p) +
-           header_line("started", iso_time_text(start)) +
-           "# units: volts and max_min_volts in V, sample_rate_hz in Hz, "
-           "resolution_bits and word_bits in bits\n" +
+           header_line("started", iso_time_text(start)) + "# units: volts and max_min_volts in V" +
+           max_min + ", sample_rate_hz in Hz, resolution_bits and word_bits in bits\n" +
            readout_columns;
 }
 
@@ -36,7 +39,7 @@ std::string readout_row(const ProgramState& s, const CivilTime& t) {
     for (const std::string& field :
          {iso_time_text(t), csv_number(int{s.channel}), csv_count(s.reading_count),
           csv_number(s.reading_volts), csv_number(range), csv_number(resolution),
-          csv_number(int{s.gain}),
+          csv_number(gain_in_force(s.gain)),
           std::string(s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar"),
           csv_number(int{s.word_bits}), csv_number(s.sample_rate), csv_number(s.averaging_factor),
           std::string(s.dac_enable_bit == 8 ? "1" : "0")}) {

@@ -29,8 +29,13 @@ class ReadoutRecord {
     CivilTime entry_;
 };
 
+// What max_min_volts spans: on the screen, the readings since the last Space (from 0 V until
+// the first); in a run without a screen, every reading of the run from its first.
+enum class MaxMinSpan { since_space, whole_run };
+
 // The header block and column names of a readout record that starts at `start`.
-std::string readout_head(const Program& p, const CivilTime& start);
+std::string readout_head(const Program& p, const CivilTime& start,
+                         MaxMinSpan span = MaxMinSpan::since_space);
 // The row of the reading line just written, at time `t`, its line end included.
 std::string readout_row(const ProgramState& s, const CivilTime& t);
 // Adds that row to the open readout file, if any.

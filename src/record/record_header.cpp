@@ -1,5 +1,6 @@
 #include "record/record_header.h"
 
+#include "converter/control_register.h"
 #include "record/record_text.h"
 
 namespace kestovan {
@@ -24,7 +25,7 @@ std::string link_header(std::string_view what, const LinkFacts& link) {
 
 std::string converter_header(const ProgramState& s) {
     return header_line("channel", csv_number(int{s.channel})) +
-           header_line("gain", csv_number(int{s.gain})) +
+           header_line("gain", csv_number(gain_in_force(s.gain))) +
            header_line("polarity", s.polarity_code == s.BIPOLAR_CODE ? "bipolar" : "unipolar") +
            header_line("word bits", csv_number(int{s.word_bits})) +
            header_line("sample rate (Hz)", csv_number(s.sample_rate)) +

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "converter/control_register.h"
 #include "converter/conversion.h"
 #include "link/command_set.h"
 #include "program/scan_settings.h"
@@ -175,7 +176,7 @@ std::string scan_csv_rows(const Program& p, const CivilTime& start,
 std::vector<std::string> scan_plot_title(const Program& p, const CivilTime& start, int scans) {
     return {scan_type_name(p) + " scan started " + iso_time_text(start) + ", interval " +
                 csv_number(p.scan_interval) + " s, " + csv_number(scans) + " whole scans",
-            "gain " + csv_number(int{p.gain}) + ", " +
+            "gain " + csv_number(gain_in_force(p.gain)) + ", " +
                 (p.polarity_code == p.BIPOLAR_CODE ? "bipolar" : "unipolar") + ", " +
                 csv_number(int{p.word_bits}) + "-bit words, " + csv_number(p.sample_rate) +
                 " Hz, averaging " + csv_number(p.averaging_factor) + ", " + p.port_name + " " +

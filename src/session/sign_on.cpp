@@ -1,5 +1,7 @@
 #include "session/sign_on.h"
 
+#include <string>
+
 #include "converter/control_register.h"
 #include "converter/dac.h"
 #include "link/command_set.h"
@@ -46,6 +48,7 @@ void finish_sign_on(Program& p) {
         p.dac_init_pending = FALSE;
     }
     p.port_recovery_armed = FALSE;
+    if (p.sign_on_watch) p.sign_on_watch->signed_on();
 }
 
 void give_up_if_out_of_attempts(Program& p) {
@@ -54,7 +57,7 @@ void give_up_if_out_of_attempts(Program& p) {
     // A port that still cannot be opened is the cause, not the module.
     if (!p.port_trouble.empty()) report_port_trouble(p);
     p.port_recovery_armed = FALSE;
-    if (p.error_text.empty()) p.error_text = " can't sign on";
+    if (p.error_text.empty()) p.error_text = cant_sign_on_text;
     report_error(p);
 }
 
@@ -109,6 +112,12 @@ void sign_on_from_restart_point(Program& p) {
 }  // namespace
 
 void sign_on(Program& p) {
+    if (p.sign_on_watch) {
+        std::string device = p.port.device_of(p.port_name);
+        bool known = p.baud_index >= 0 && p.baud_index < static_cast<int>(p.baud_names.size());
+        p.sign_on_watch->signing_on(device.empty() ? p.port_name : device,
+                                    known ? p.baud_names[p.baud_index] : "");
+    }
     p.recalibration_due = TRUE;
     p.sign_on_attempts = 0;
     p.error_text.clear();

@@ -5,6 +5,9 @@
 
 namespace kestovan {
 
+// The report of a sign-on that ran out of attempts without a reason of its own.
+inline constexpr const char* cant_sign_on_text = " can't sign on";
+
 // Probes, changes the rate, programs the mode registers and checks their read-back; retries on
 // its own and gives up only through the error report.
 void sign_on(Program& p);

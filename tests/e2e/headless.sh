@@ -72,14 +72,14 @@ expect_module_reset "dac" "$sent"
 headless_run "$kestovan" dac --port "$device" --a 5
 expect_output "dac --a 5" $'output,volts,count\nA,4.9995,1'
 
-# The module's digital inputs read 165 (bits 10100101); the output code sent is printed beside.
+# The module's digital inputs read 165 (bits 0b10100101); the output code sent is printed beside.
 sent=$(sim_sent_count)
 headless_run "$kestovan" dio --port "$device" --out 90
 expect_status "dio --out 90" 0
-expect_output "dio --out 90" $'digital_output,digital_inputs,bits_7_0\n90,165,10100101'
+expect_output "dio --out 90" $'digital_output,digital_inputs,bits_7_0\n90,165,0b10100101'
 expect_module_reset "dio --out 90" "$sent"
 headless_run "$kestovan" dio --port "$device"
-expect_output "dio" $'digital_output,digital_inputs,bits_7_0\n,165,10100101'
+expect_output "dio" $'digital_output,digital_inputs,bits_7_0\n,165,0b10100101'
 
 # The built-in simulated module, with no module and no device anywhere.
 sim_stop

@@ -36,19 +36,17 @@ TEST(HeadlessDac, SetsTheOutputsAsTheDacScreenDoesAndPrintsTheCounts) {
                                                        0}));
 }
 
-// dio sets the output code first when asked, then reads the inputs: decimal and bits 7-0.
+// dio sets the output code first when asked, then reads the inputs: decimal and bits 7-0, the
+// bits written so that no reader takes them for a number and drops the leading zeros.
 TEST(HeadlessDio, SetsTheOutputThenPrintsTheInputs) {
     HeadlessMachine h;
+    h.m.module.set_digital_inputs(0x05);
     DioOptions out_5;
     out_5.out_code = 5;
     EXPECT_EQ(dio_command(h.m.program, out_5, h.stream_output(true), h.messages), status_done);
     std::vector<int> bytes = after_live_start(h.m);
     EXPECT_EQ(bytes, (std::vector<int>{2, 5, 7, 128, 76, 204, 0}));
-    int inputs = h.m.program.digital_input_value;
-    std::string bits;
-    for (int bit = 7; bit >= 0; --bit) bits += (inputs >> bit) & 1 ? '1' : '0';
-    EXPECT_EQ(h.rows(), "digital_output,digital_inputs,bits_7_0\n5," + std::to_string(inputs) +
-                            "," + bits + "\n");
+    EXPECT_EQ(h.rows(), "digital_output,digital_inputs,bits_7_0\n5,5,0b00000101\n");
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ struct Failure {
     void (*fault)(TestMachine&);
     const char* message;  // the report's first line on standard error
     bool rows;            // readings were written before it
+    bool last_byte;       // a byte came from the module, and the report names the last one
 };
 
 // Each failure ends the run with the error report on standard error and status 1; rows written
@@ -147,15 +148,16 @@ struct Failure {
 TEST(HeadlessRead, AFailureEndsTheRunWithItsReportAndStatusOne) {
     const Failure failures[] = {
         {"silent module", [](TestMachine& m) { m.module.faults().silent = true; },
-         "kestovan: error    can't sign on", false},
+         "kestovan: error    can't sign on to /dev/ttyS0 at 9600 baud", false, false},
         {"wrong token", [](TestMachine& m) { m.module.faults().wrong_token = true; },
-         "kestovan: error   version command failure", false},
+         "kestovan: error   version command failure", false, true},
         {"module gone",
          [](TestMachine& m) {
              m.when([&m] { return m.module.conversions_started() >= 3; },
                     [&m] { m.port.disconnect(); });
          },
-         "kestovan: error    Serial port failure: COM1: (simulated): the device hung up", true},
+         "kestovan: error    Serial port failure: COM1: (simulated): the device hung up", true,
+         true},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
@@ -164,7 +166,8 @@ TEST(HeadlessRead, AFailureEndsTheRunWithItsReportAndStatusOne) {
         EXPECT_EQ(r.run({}), status_failure);
         ASSERT_FALSE(r.messages.errors.empty());
         EXPECT_EQ(r.messages.errors.front(), f.message);
-        EXPECT_NE(r.messages.errors.back().find("The last byte was"), std::string::npos);
+        EXPECT_EQ(r.messages.errors.back().starts_with("kestovan: The last byte was "), f.last_byte)
+            << r.messages.errors.back();
         EXPECT_EQ(!data_rows(r.rows()).empty(), f.rows);
         if (!r.rows().empty()) {
             EXPECT_EQ(r.rows().back(), '\n');

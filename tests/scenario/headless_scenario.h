@@ -20,8 +20,10 @@ class CollectedMessages : public CommandMessages {
     void error(const std::string& line) override { errors.push_back(line); }
     void progress(const std::string& line) override { progress_lines.push_back(line); }
     bool shows_progress() const override { return true; }
+    void passing(const std::string& line) override { passing_lines.push_back(line); }
+    void passed() override { passing_lines.push_back("(passed)"); }
 
-    std::vector<std::string> notes, errors, progress_lines;
+    std::vector<std::string> notes, errors, progress_lines, passing_lines;
 };
 
 struct HeadlessMachine {

@@ -13,6 +13,7 @@ void SimPort::open(const std::string& port_name, int baud, int buffer_size) {
     if (port_name != "COM1:" && port_name != "COM2:")
         throw PortError(port_name + " is not a serial port name");
     if (!connected_) throw PortError(port_name + " (simulated): no such device");
+    if (refusal_) throw *refusal_;
     open_ = true;
     failure_.reset();
     baud_ = baud;

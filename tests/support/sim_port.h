@@ -49,6 +49,9 @@ class SimPort : public SerialPort, public VirtualClock::Participant {
     // The adapter is pulled out: the open port fails and opening fails until reconnect().
     void disconnect();
     void reconnect() { connected_ = true; }
+    // Every open fails with `failure` (a device that is not there, no permission ...) until
+    // called again with nothing.
+    void refuse_opening(std::optional<PortError> failure) { refusal_ = std::move(failure); }
 
     const std::vector<WireByte>& wire() const { return wire_; }
     std::vector<int> host_bytes() const;
@@ -72,6 +75,7 @@ class SimPort : public SerialPort, public VirtualClock::Participant {
     bool open_ = false;
     bool connected_ = true;
     std::optional<std::string> failure_;
+    std::optional<PortError> refusal_;
     int baud_ = 0;
     std::string name_;
     std::vector<WireByte> wire_;

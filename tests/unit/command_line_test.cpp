@@ -48,7 +48,15 @@ TEST(CommandLine, OptionsAndTheirErrors) {
         {{"--com3=/dev/ttyS2"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
         {{"--bogus"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
         {{"COM1:"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
-        {{"--simulate", "read"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--simulate", "--simulate"}, Action::run, "/dev/ttyS0", "/dev/ttyS1", true},
+        // The options of the commands need a command; the program's own refuse one.
+        {{"--port", "/dev/ttyUSB0"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--quiet"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--baud", "300"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--config", "a.cfg"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--record", "d", "read"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--version", "dio"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
+        {{"--list-ports", "dio"}, Action::usage_error, "/dev/ttyS0", "/dev/ttyS1", false},
     };
     for (const auto& c : cases) {
         CommandLine line = parse_command_line(c.args);
@@ -65,6 +73,19 @@ TEST(CommandLine, OptionsAndTheirErrors) {
     }
 }
 
+// An option of the commands without a command names itself; the program's own options refuse
+// a command.
+TEST(CommandLine, TheCommandsOptionsNeedACommand) {
+    for (const char* option : {"--port", "--baud", "--config"}) {
+        CommandLine line = parse_command_line({"--simulate", option, "300"});
+        EXPECT_EQ(line.error, std::string("kestovan: ") + option +
+                                  " is an option of the commands read, scan, dac and dio (try "
+                                  "kestovan --help)");
+    }
+    EXPECT_NE(parse_command_line({"--record", "d", "read"}).error.find("--record"),
+              std::string::npos);
+}
+
 // Everything a command's line set, in one line of text, so that a table row says it all and a
 // field set by mistake shows.
 std::string settings_of(const CommandLine& line) {
@@ -78,7 +99,7 @@ std::string settings_of(const CommandLine& line) {
     if (common.ports.com2 != PortMap{}.com2) put("com2", common.ports.com2);
     if (common.simulate) put("simulate", "yes");
     if (common.baud) put("baud", *common.baud);
-    if (common.config_file != "KESTOVAN.CFG") put("config", common.config_file);
+    if (common.config_file_named) put("config", common.config_file);
     if (common.quiet) put("quiet", "yes");
     const ConverterOptions& converter = line.converter;
     if (converter.channel) put("channel", *converter.channel);
@@ -169,6 +190,45 @@ TEST(CommandLine, CommandsAndWhatTheyParseTo) {
         {{"dio", "--out=0"}, Action::dio, "out=0"},
         {{"read", "--help"}, Action::help, ""},
         {{"dac", "-h"}, Action::help, ""},
+        // The common options before the command count as after it.
+        {{"--simulate", "read"}, Action::read, "simulate=yes"},
+        {{"--port", "/dev/ttyUSB0", "--com2", "/dev/ttyACM1", "--baud", "2400", "--config",
+          "lab.cfg", "--quiet", "read", "--count", "3"},
+         Action::read,
+         "port=/dev/ttyUSB0 com2=/dev/ttyACM1 baud=2400 config=lab.cfg quiet=yes count=3"},
+        {{"--config", "KESTOVAN.CFG", "dio"}, Action::dio, "config=KESTOVAN.CFG"},
+        // ... and the command's own, later on the line, win.
+        {{"--port", "/dev/a", "--baud", "300", "--config", "a.cfg", "dio", "--port", "/dev/b",
+          "--baud", "600", "--config", "b.cfg"},
+         Action::dio,
+         "port=/dev/b baud=600 config=b.cfg"},
+        {{"--com1", "/dev/a", "--com2", "/dev/c", "dac", "--com1", "/dev/b", "--a", "1"},
+         Action::dac,
+         "com1=/dev/b com2=/dev/c a=1"},
+        // An option given twice counts as given last.
+        {{"read", "--count", "5", "--count", "6"}, Action::read, "count=6"},
+        {{"read", "--channel", "1", "--channel=2", "--gain", "4", "--gain", "8"},
+         Action::read,
+         "channel=2 gain=8"},
+        {{"read", "--duration", "1m", "--duration", "2", "--dac", "on", "--dac", "off"},
+         Action::read,
+         "dac=off duration=2"},
+        {{"read", "-o", "a.csv", "--output", "b.csv", "--quiet", "--quiet"},
+         Action::read,
+         "quiet=yes output=b.csv"},
+        {{"read", "--record", "a", "--record", "b", "--split", "day", "--split", "hour"},
+         Action::read,
+         "record=b split=hour"},
+        {{"read", "--config", "a.cfg", "--config", "b.cfg", "--port", "COM1:", "--port", "COM2:"},
+         Action::read,
+         "port=COM2: config=b.cfg"},
+        {{"scan", "--type", "single", "--type", "normal", "--codes", "1=0-2", "--interval", "2",
+          "--interval", "3", "--plot", "a.svg", "--plot", "b.svg"},
+         Action::scan,
+         "type=normal codes=1:0-2 interval=3 plot=b.svg"},
+        {{"dac", "--a", "1", "--a", "2"}, Action::dac, "a=2"},
+        {{"dio", "--out", "1", "--out", "2"}, Action::dio, "out=2"},
+        {{"read", "-o", "-"}, Action::read, ""},
     };
     for (const auto& c : cases) {
         CommandLine line = parse_command_line(c.args);
@@ -212,7 +272,11 @@ TEST(CommandLine, EachBadArgumentIsOneLineNamingIt) {
         {{"read", "--duration", "-1"}, "--duration: -1 is not a time"},
         {{"read", "--duration", "5x"}, "--duration: 5x"},
         {{"read", "--count", "5", "--duration", "1m"}, "--count excludes --duration"},
-        {{"read", "--count", "5", "--count", "6"}, "--count"},
+        {{"read", "--gain", "3", "--gain", "4"}, "--gain: 3 is not one of"},
+        {{"read", "--record", "-"}, "--record: - is not a directory (-o - is standard output)"},
+        {{"scan", "--plot", "-"}, "--plot: - is not a file name: a plot goes to a file"},
+        {{"read", "--rate", "1027.97"}, "--rate: 1027.97 is not within 10 to 1027.96"},
+        {{"read", "--rate", "-1027.9606"}, "--rate: -1027.9606 is not within 10 to 1027.96"},
         {{"read", "--bipolar", "--unipolar"}, "--bipolar excludes --unipolar"},
         {{"read", "--split", "hour"}, "--split requires --record"},
         {{"read", "--record", "d", "--split", "week"}, "--split: week"},
@@ -254,6 +318,30 @@ TEST(CommandLine, EachBadArgumentIsOneLineNamingIt) {
         std::string help_of = c.args[0] == "reed" ? "kestovan" : "kestovan " + c.args[0];
         std::string hint = " (try " + help_of + " --help)";
         EXPECT_TRUE(line.error.ends_with(hint)) << line.error;
+    }
+}
+
+// --rate takes the entry's range and every rate the program writes: a value within rounding of a
+// converter step (19531.25 Hz over a whole filter code) is that step.
+TEST(CommandLine, RateTakesTheStepsAsTheProgramWritesThem) {
+    struct Case {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"10", true},           {"1027.96", true},   {"100", true},
+        {"1027.9606", true},  // code 19, as the CSV header writes it
+        {"1027.9605263", true}, {"1027.961", true},  {"10.00064", true},
+        {"9.99", false},        {"9.9999", false},   {"1027.9616", false},
+        {"1028", false},        {"19531.25", false},  // code 1: no step of the entry
+        {"0", false},           {"-10", false},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse_command_line({"read", "--rate", c.text});
+        EXPECT_EQ(line.action == Action::read, c.taken) << c.text << ": " << line.error;
+        if (c.taken) {
+            ASSERT_TRUE(line.converter.rate_hz) << c.text;
+            EXPECT_EQ(*line.converter.rate_hz, std::stod(c.text));
+        }
     }
 }
 

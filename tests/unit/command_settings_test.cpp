@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "program/scan_settings.h"
@@ -15,14 +19,34 @@ namespace {
 // What the file could not give is said on standard error, and the values stand as a start
 // would have them.
 TEST(CommandSettings, TheFileIsLoadedWithoutAQuestionAndItsGapsAreNamed) {
+    const std::string gain_8 =
+        "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,8,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,1,0,"
+        "0\r\n";
     struct Case {
         const char* name;
-        std::string file;  // "" for none
+        std::string file;  // "" for none, "/" for a directory in its place
         Notes notes;
         int16_t gain;
     } cases[] = {
         {"first start", first_start_file, {}, 1},
         {"missing", "", {"kestovan: T417.CFG not found: the built-in settings"}, 1},
+        {"a directory",
+         "/",
+         {"kestovan: T417.CFG cannot be read (a directory): the built-in settings"},
+         1},
+        // An editor's byte order mark before the first value is nothing.
+        {"byte order mark", "\xEF\xBB\xBF" + gain_8, {}, 8},
+        {"byte order mark twice",
+         "\xEF\xBB\xBF\xEF\xBB\xBF" + gain_8,
+         {"kestovan: T417.CFG could not be read in full: built-in settings from the first value "
+          "it could not give"},
+         1},
+        // The converter halves a gain between the powers of two to a code: 3 works as 4.
+        {"gain 3",
+         "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,3,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,"
+         "1,0,0\r\n",
+         {"kestovan: T417.CFG: gain 3 is none of the converter's: it works at gain 4"},
+         3},
         {"gain 3000",
          "0,135,161,7,0,0\r\n0,0,\"COM1:\",512,1,0,3000,10.00064,128\r\n0,0,0,0,0,0\r\n0\r\n0,0,0,"
          "1,0,0\r\n",
@@ -37,14 +61,54 @@ TEST(CommandSettings, TheFileIsLoadedWithoutAQuestionAndItsGapsAreNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory here;
-        if (!c.file.empty()) std::ofstream("T417.CFG", std::ios::binary) << c.file;
+        if (c.file == "/")
+            std::filesystem::create_directory("T417.CFG");
+        else if (!c.file.empty())
+            std::ofstream("T417.CFG", std::ios::binary) << c.file;
         ProgramState s;
         Notes notes;
-        load_command_settings(s, "T417.CFG", notes);
+        EXPECT_EQ(load_command_settings(s, "T417.CFG", notes), std::nullopt);
         EXPECT_EQ(notes, c.notes);
         EXPECT_EQ(s.gain, c.gain);
         EXPECT_EQ(s.port_name, "COM1:");
         EXPECT_EQ(s.bytes_per_reading, 3);
+    }
+}
+
+// A file named with --config must be there and readable: a usage error names it and why, with
+// no note beside it. What it holds is taken as from the default file.
+TEST(CommandSettings, ANamedFileThatCannotBeReadIsAUsageError) {
+    ScratchDirectory here;
+    std::filesystem::create_directory("folder.cfg");
+    std::ofstream("broken.cfg", std::ios::binary) << "0,135,161,7,0,0\r\n0,0,\"COM1:\",512";
+    std::ofstream("locked.cfg", std::ios::binary) << first_start_file;
+    std::filesystem::permissions("locked.cfg", std::filesystem::perms::none);
+    struct Case {
+        const char* file;
+        std::optional<std::string> complaint;
+        size_t notes;
+    } cases[] = {
+        {"none.cfg", "--config none.cfg: No such file or directory", 0},
+        {"folder.cfg", "--config folder.cfg: a directory", 0},
+        {"locked.cfg",
+         ::geteuid() == 0 ? std::nullopt
+                          : std::optional<std::string>("--config locked.cfg: Permission denied"),
+         0},
+        {"broken.cfg", std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        ProgramState s;
+        Notes notes;
+        EXPECT_EQ(load_command_settings(s, c.file, notes, true), c.complaint) << c.file;
+        EXPECT_EQ(notes.size(), c.notes) << c.file;
+    }
+    // The default file may be missing or shut: the built-in settings, and a note why.
+    if (::geteuid() != 0) {
+        ProgramState s;
+        Notes notes;
+        EXPECT_EQ(load_command_settings(s, "locked.cfg", notes), std::nullopt);
+        EXPECT_EQ(notes, (Notes{"kestovan: locked.cfg cannot be read (Permission denied): the "
+                                "built-in settings"}));
     }
 }
 
@@ -101,7 +165,7 @@ TEST(CommandSettings, ScanOptionsSetTheCodesTheTypeAndTheInterval) {
     ScanOptions ranges;
     ranges.codes = {{1, 2, 4}, {3, 7, 7}};
     ranges.interval_seconds = 5;
-    EXPECT_FALSE(apply_scan_options(s, ranges, notes));
+    EXPECT_FALSE(apply_scan_options(s, ranges, {}, notes));
     EXPECT_EQ(s.scan_type, normal_scan);
     EXPECT_EQ(notes, (Notes{"kestovan: --codes gives ranges of control codes: a Normal scan"}));
     EXPECT_EQ(s.channel_codes, (std::array<int16_t, 6>{16, 0x24, 16, 0x77, 16, 16}));
@@ -112,21 +176,66 @@ TEST(CommandSettings, ScanOptionsSetTheCodesTheTypeAndTheInterval) {
     ScanOptions single;
     single.type = ScanOptions::Type::single;
     single.single_code = ScanOptions::SingleCode{2, 5};
-    EXPECT_FALSE(apply_scan_options(s, single, notes));
+    EXPECT_FALSE(apply_scan_options(s, single, {}, notes));
     EXPECT_EQ(s.single_channel_code, 0x25);
 
     s.gain = 2;
     ScanOptions self_calibration;
     self_calibration.type = ScanOptions::Type::self_calibration;
-    EXPECT_EQ(apply_scan_options(s, self_calibration, notes),
+    EXPECT_EQ(apply_scan_options(s, self_calibration, {}, notes),
               "a Self-Calibration scan needs gain 1 (the gain is 2)");
 
     s.gain = 1;
     s.channel_codes.fill(16);
     ScanOptions none;
     none.type = ScanOptions::Type::normal;
-    EXPECT_EQ(apply_scan_options(s, none, notes),
+    EXPECT_EQ(apply_scan_options(s, none, {}, notes),
               "no channel to scan: every channel is skipped (give --codes CH=START-END)");
+}
+
+// Six readings of a Normal scan at 10 Hz and 9600 baud: the longest interval takes an averaging
+// of 4096 at the most. Asked for with --averaging, more is the user's to lower; from the file it
+// is halved as a scan start halves it. An interval out of limits names where it came from.
+TEST(CommandSettings, AScanTooSlowForItsIntervalNamesWhatToChange) {
+    auto six_readings = [](ProgramState& s, int16_t exponent) {
+        Notes ignored;
+        load_command_settings(s, "none.cfg", ignored);
+        s.averaging_exponent = exponent;
+        s.averaging_factor = std::ldexp(1.0f, exponent);
+    };
+    ScanOptions normal;
+    normal.type = ScanOptions::Type::normal;
+    normal.codes = {{0, 0, 5}};
+    normal.interval_seconds = 3000;
+
+    ProgramState s;
+    six_readings(s, 15);
+    Notes notes;
+    EXPECT_EQ(apply_scan_options(s, normal, {true, "KESTOVAN.CFG"}, notes),
+              "--averaging: 32768 is too many for a scan of these settings: the longest scan "
+              "interval takes 4096 at the most");
+    EXPECT_EQ(s.averaging_factor, 32768.0f) << "nothing lowered";
+    EXPECT_TRUE(notes.empty());
+
+    six_readings(s, 15);
+    EXPECT_EQ(apply_scan_options(s, normal, {false, "KESTOVAN.CFG"}, notes), std::nullopt);
+    EXPECT_EQ(s.averaging_factor, 4096.0f);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(
+        notes.back(),
+        "kestovan: averaging reduced to 4096: the longest scan interval is too short for more");
+
+    // At averaging 1 the shortest interval is about 1.9868 s.
+    six_readings(s, 0);
+    normal.interval_seconds = 1;
+    EXPECT_EQ(apply_scan_options(s, normal, {}, notes),
+              "--interval: 1.0000 s is out of limits: 1.9868 to 3386.0000 s for these settings");
+    six_readings(s, 0);
+    s.scan_interval = 1;
+    normal.interval_seconds.reset();
+    EXPECT_EQ(apply_scan_options(s, normal, {false, "lab.cfg"}, notes),
+              "the scan interval of lab.cfg, 1.0000 s, is out of limits: 1.9868 to 3386.0000 s for "
+              "these settings (give --interval SECONDS)");
 }
 
 }  // namespace

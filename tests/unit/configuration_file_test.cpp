@@ -223,6 +223,7 @@ TEST(ConfigurationRecord, OnlyTheOrderOfValuesCounts) {
         replace_all(non_default_record, ",", " , "),                  // blanks around values
         non_default_record.substr(0, non_default_record.size() - 2),  // no final line end
         non_default_record + "trailing text is not read",
+        "\xEF\xBB\xBF" + non_default_record,  // a UTF-8 byte order mark before it
     };
     for (const std::string& text : variants) {
         ProgramState read = started();
@@ -278,6 +279,19 @@ TEST(ConfigurationFile, ReadFileGivesTheBytesOfARegularFileUpToTheLimitOrNothing
     EXPECT_EQ(read_file("absent", 8), std::nullopt);
     fs::create_directory("folder");
     EXPECT_EQ(read_file("folder", 8), std::nullopt);
+
+    // Why not, where asked.
+    const std::pair<const char*, std::string> refusals[] = {
+        {"present", "larger than 7 bytes"},
+        {"absent", "No such file or directory"},
+        {"folder", "a directory"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto& [file, why] : refusals) {
+        std::string why_not;
+        EXPECT_EQ(read_file(file, 7, &why_not), std::nullopt) << file;
+        EXPECT_EQ(why_not, why) << file;
+    }
 }
 
 TEST(ConfigurationFile, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {

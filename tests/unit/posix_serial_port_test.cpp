@@ -9,8 +9,11 @@
 #include "support/virtual_terminal.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -99,12 +102,16 @@ class PosixSerialPortOnPty : public ::testing::Test {
     }
 
     std::string message_of_open(SerialPort& port, const std::string& name, int baud) {
+        return failure_of_open(port, name, baud).what();
+    }
+
+    static PortError failure_of_open(SerialPort& port, const std::string& name, int baud) {
         try {
             port.open(name, baud, 16);
         } catch (const PortError& e) {
-            return e.what();
+            return e;
         }
-        return "(opened)";
+        return PortError("(opened)");
     }
 
     testing::PseudoTerminal line_;
@@ -273,8 +280,9 @@ TEST_F(PosixSerialPortOnPty, HoldsTheDeviceForItselfUntilClosedThenReopens) {
     first.open("COM1:", 9600, 16);
     EXPECT_EQ(exclusive_mode(), 1);
 
-    EXPECT_EQ(message_of_open(second, "COM1:", 9600),
-              "COM1: (" + line_.path() + "): in use by another program");
+    PortError busy = failure_of_open(second, "COM1:", 9600);
+    EXPECT_EQ(busy.what(), "COM1: (" + line_.path() + "): in use by another program");
+    EXPECT_FALSE(busy.lasting()) << "the holder may let go of it";
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(exclusive_mode(), 1) << "a refused opener lifted the holder's exclusive mode";
     first.write_byte('a');
@@ -373,6 +381,7 @@ TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
         int baud;
         std::string message;
     };
+    // Each is lasting: no wait mends it.
     const std::vector<Case> cases = {
         {"/dev/ttyS1", "COM3:", 9600, "COM3: is not a serial port name"},
         {"/dev/ttyS1", "COM1", 9600, "COM1 is not a serial port name"},
@@ -381,13 +390,19 @@ TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
         {"/nonexistent/tty", "COM2:", 9600, "COM2: (/nonexistent/tty): no such device"},
         {"/dev/null", "COM2:", 300, "COM2: (/dev/null): not a serial device"},
         {regular.path(), "COM2:", 300, "COM2: (" + regular.path() + "): not a serial device"},
+        {regular.path() + "/tty", "COM2:", 300,
+         "COM2: (" + regular.path() + "/tty): no such device"},
+        {"/tmp", "COM2:", 300, "COM2: (/tmp): a folder, not a serial device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.com2);
         PortMap map = map_;
         map.com2 = c.com2;
         PosixSerialPort port(map);
-        EXPECT_EQ(message_of_open(port, c.name, c.baud), c.message);
+        PortError failure = failure_of_open(port, c.name, c.baud);
+        EXPECT_EQ(failure.what(), c.message);
+        EXPECT_TRUE(failure.lasting());
+        EXPECT_EQ(failure.advice(), "");
         EXPECT_FALSE(port.is_open());
         EXPECT_EQ(port.wait_handle(), -1);
         EXPECT_THROW(port.write_byte(0), PortError);
@@ -396,6 +411,31 @@ TEST_F(PosixSerialPortOnPty, OpenFailuresNameThePortAndLeaveItClosed) {
     PosixSerialPort port(map_);
     EXPECT_NO_THROW(port.open("COM1:", 9600, 16));
     EXPECT_EQ(exclusive_mode(), 1);
+}
+
+// A device the user may not open names the group that may, and the line that joins it.
+TEST_F(PosixSerialPortOnPty, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    gid_t group = ::getegid();
+    const ::group* own = ::getgrgid(group);
+    const ::passwd* user = ::getpwuid(::geteuid());
+    ASSERT_TRUE(own && user);
+    ASSERT_EQ(::chmod(line_.path().c_str(), 0), 0);
+    PosixSerialPort port(map_);
+    PortError failure = failure_of_open(port, "COM1:", 9600);
+    EXPECT_EQ(failure.what(), "COM1: (" + line_.path() + "): Permission denied");
+    EXPECT_TRUE(failure.lasting());
+    EXPECT_EQ(failure.advice(), "") << "the group may not use it either";
+
+    ASSERT_EQ(::chmod(line_.path().c_str(), 0060), 0);
+    failure = failure_of_open(port, "COM1:", 9600);
+    EXPECT_TRUE(failure.lasting());
+    std::string name = own->gr_name;
+    if (group != 0) {
+        EXPECT_EQ(failure.advice(), line_.path() + " belongs to the group " + name +
+                                        "; to join it: sudo usermod -a -G " + name + " " +
+                                        user->pw_name + " (then log in again)");
+    }
 }
 
 TEST(PosixSerialPortMap, OnlyTheTwoPortNamesLeadToDevices) {
