@@ -69,6 +69,18 @@ void sleep_until_key(Program& p, double seconds) {
         idle(p, deadline - now);
 }
 
+void sleep_until_next_key(Program& p, double seconds) {
+    p.console.present();
+    p.console.pump();
+    size_t typed_before = p.console.keys_queued();
+    double start = p.clock.now();
+    double deadline = start + seconds;
+    for (double now = start;
+         now >= start && now < deadline && p.console.keys_queued() == typed_before;
+         now = p.clock.now())
+        idle(p, deadline - now);
+}
+
 float seconds_since_midnight(Program& p) {
     double ticks = std::floor(p.clock.now() / clock_tick_seconds);
     return static_cast<float>(ticks * clock_tick_seconds);
