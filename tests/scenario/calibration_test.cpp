@@ -243,9 +243,9 @@ TEST(CalibrationCancel, EscDuringEachCalibrationOfTheReadoutsEntryEndsTheSequenc
     }
 }
 
-// "Calibration cancelled" stays on the status line 2 s, or until a key typed after it showed, before
-// the next screen takes its place: in the command menu after O and F, in the readout after O and
-// after the system calibration S starts.
+// "Calibration cancelled" stays on the status line 2 s, or until a key typed after it showed,
+// before the next screen takes its place: in the command menu after O and F, in the readout after O
+// and after the system calibration S starts.
 TEST(CalibrationCancel, TheCancelStaysInViewTwoSecondsOrUntilAKey) {
     struct Case {
         const char* name;

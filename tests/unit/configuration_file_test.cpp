@@ -22,9 +22,9 @@ namespace kestovan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_unprivileged;
 using testing::ScratchDirectory;
 using testing::TestMachine;
-using testing::run_unprivileged;
 
 const std::array<std::string, 5> first_start_lines = {
     "0,135,161,7,0,0\r\n", "0,0,\"COM1:\",512,1,0,1,10.00064,128\r\n", "0,0,0,0,0,0\r\n", "0\r\n",
