@@ -4,11 +4,12 @@
 #
 #   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses and
 #                                the CLI11 headers
-#   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, and what CPack
-#                                needs to build the package a test unpacks (dpkg-shlibdeps from
-#                                dpkg-dev, file)
+#   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, python3 (the
+#                                end-to-end tests read CSV and SVG with it), bc (their sums), and
+#                                what CPack needs to build the package a test unpacks
+#                                (dpkg-shlibdeps from dpkg-dev, file)
 #   tools/install-deps.sh package   what building takes, CPack's tools, and the checks of
-#                                `make package`: lintian, mandoc, systemd-analyze (systemd)
+#                                `make package`: lintian, mandoc, groff, systemd-analyze (systemd)
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
 #                                tests run the fuzz targets briefly only when these are there)
 #
@@ -32,6 +33,8 @@ has_command() { command -v "$1" >/dev/null 2>&1; }
 has_package() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
 }
+# Python counts as there with its whole standard library, not only python3-minimal's part.
+has_python() { has_command python3 && python3 -c 'import csv, xml.dom.minidom' >/dev/null 2>&1; }
 # libFuzzer counts as there when clang++ links a fuzz target with it.
 has_libfuzzer() {
     has_command clang++ || return 1
@@ -54,6 +57,8 @@ missing_packages() {
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux
+        has_python || echo python3
+        has_command bc || echo bc
     fi
     if [ "$purpose" = test ] || [ "$purpose" = package ]; then
         has_command dpkg-shlibdeps || echo dpkg-dev
@@ -62,6 +67,7 @@ missing_packages() {
     if [ "$purpose" = package ]; then
         has_command lintian || echo lintian
         has_command mandoc || echo mandoc
+        has_command groff || echo groff-base
         has_command systemd-analyze || echo systemd
     fi
     if [ "$purpose" = fuzz ]; then

@@ -25,7 +25,7 @@ void report_and_wait(Program& p, std::string_view message) {
 bool keep_backup_of(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error))) return true;
-    return copy_file_atomically(file, configuration_backup_name);
+    return copy_file_safely(file, configuration_backup_name);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void save_configuration(Program& p) {
     // A link stays a link: what it leads to is replaced, in its own directory.
     std::optional<fs::path> file = link_target(configuration_file_name);
     bool saved = file && (!p.configuration_unreadable || keep_backup_of(*file)) &&
-                 write_file_atomically(*file, format_configuration(p));
+                 write_file_safely(*file, format_configuration(p));
     if (saved)
         p.configuration_unreadable = FALSE;
     else

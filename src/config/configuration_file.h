@@ -1,7 +1,8 @@
 #pragma once
 // KESTOVAN.CFG in the current directory: read once at every start, written when the operator
-// asks for it at the exit prompt. A save replaces the file as a whole or not at all, and a file
-// that could not be read is kept as KESTOVAN.CFG.bak before the first save replaces it.
+// asks for it at the exit prompt. A save replaces the file as a whole or not at all (in a folder
+// that takes no new file, it writes the file in place), and a file that could not be read is
+// kept as KESTOVAN.CFG.bak before the first save replaces it.
 
 #include <cstddef>
 #include <filesystem>

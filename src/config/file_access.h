@@ -1,7 +1,8 @@
 #pragma once
 // The file system as the configuration file meets it: a bounded read that never blocks, and
-// replacements that happen as a whole or not at all. Only regular files are read or replaced;
-// a FIFO, a device or a directory in their place is left alone and counts as a failure.
+// replacements that happen as a whole or not at all, wherever the folder lets a new file be made.
+// Only regular files are read or replaced; a FIFO, a device or a directory in their place is left
+// alone and counts as a failure.
 
 #include <cstddef>
 #include <filesystem>
@@ -23,13 +24,17 @@ std::optional<std::string> read_file(const std::filesystem::path& file, std::siz
 std::optional<std::filesystem::path> link_target(const std::filesystem::path& file);
 
 // Writes `content` to a new file beside `file`, syncs it to the disk and renames it over `file`.
-// On any failure the new file is removed and `file` is left untouched; false then. Only a
-// regular file is replaced, and not when it is write-protected; its permission bits carry over.
-bool write_file_atomically(const std::filesystem::path& file, std::string_view content);
+// On a failure the new file is removed and `file` is left untouched; false then. Only a regular
+// file is replaced, and not when it is write-protected; its permission bits carry over.
+// Where no new file can be made beside `file` or renamed over it (a folder without write
+// permission, say) but `file` is there and writable, `file` is written in place instead; should
+// that break off, its old content is written back (if it was at most 1 MiB). False when that
+// fails too.
+bool write_file_safely(const std::filesystem::path& file, std::string_view content);
 
-// Replaces `to` by a copy of the regular file `from`, in the same way as write_file_atomically,
-// with the permission bits of `from`. False, with `to` untouched, when `from` is not a regular
-// file or cannot be read.
-bool copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
+// Replaces `to` by a copy of the regular file `from`, in the same way as write_file_safely, with
+// the permission bits of `from` (a copy written in place keeps those of `to`). False, with `from`
+// untouched, when `from` is not a regular file or cannot be read, or the copy cannot be made.
+bool copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestovan

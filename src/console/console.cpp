@@ -34,10 +34,10 @@ std::string Console::take_key(bool whole_pair) {
     return key;
 }
 
-bool Console::take_typed(std::string_view key) {
+bool Console::take_typed(std::string_view key, size_t skipped) {
     // A special key is a pair "\0" + code: its code is never taken for a key of its own.
     for (size_t at = 0; at < keys_.size(); at += keys_[at] == '\0' ? 2 : 1) {
-        if (keys_.compare(at, key.size(), key) == 0) {
+        if (at >= skipped && keys_.compare(at, key.size(), key) == 0) {
             keys_.erase(at, key.size());
             return true;
         }

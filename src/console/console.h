@@ -3,6 +3,7 @@
 // the queue of keys typed on the terminal. Waiting for a key lives with the program's waits
 // (program/waiting.h), because every wait also keeps the serial receive buffer filling.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,12 +42,15 @@ class Console {
     // Keys: the terminal's keys are gathered by pump(); take_key() never waits.
     void pump() { terminal_.read_keys(keys_); }
     bool key_waiting() const { return !keys_.empty(); }
+    // How many characters wait in the queue: a mark between the keys typed before and after.
+    size_t keys_queued() const { return keys_.size(); }
     // One key: a special key as its two-character pair when `whole_pair`, else its halves one
     // after the other. The empty text when none is waiting.
     std::string take_key(bool whole_pair);
-    // Takes the first `key` typed out of the queue, wherever it stands among the keys waiting;
-    // the others stay as they were. False when none is waiting.
-    bool take_typed(std::string_view key);
+    // Takes the first `key` typed out of the queue, wherever it stands among the keys waiting,
+    // past the first `skipped` characters (keys typed before a mark); the others stay as they
+    // were. False when none is waiting there.
+    bool take_typed(std::string_view key, size_t skipped = 0);
     void present() { terminal_.present(screen_); }
     // How soon present() must come again for a change the terminal put off; infinity for none.
     double seconds_until_shown() const { return terminal_.seconds_until_shown(); }

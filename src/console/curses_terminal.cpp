@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/curses_main_screen.h"
 #include "console/screen.h"
 
 // Last, and without its function-like macros, so that curses renames nothing above.
@@ -50,10 +51,16 @@ constexpr std::chrono::duration<double> draw_period{65536.0 / 1193180.0};
 // moment, on any thread, and may only touch plain data and async-signal-safe calls.
 struct termios saved_termios;
 volatile sig_atomic_t have_saved_termios = 0;
-// The bytes that take a terminal out of curses' modes (attributes, cursor, keypad, alternate
-// screen), looked up once so that a crash handler only has to write() them.
+// The bytes that take a terminal out of curses' modes (attributes, cursor, keypad), looked up
+// once so that a crash handler only has to write() them.
 char restore_bytes[512];
 volatile sig_atomic_t restore_length = 0;
+// The program draws on the terminal's main screen, which keeps its last screen when it ends, and
+// the shell's prompt then comes below: at column 1 of the first row below both the text and the
+// cursor (0-based; the number of rows means below the last row, which scrolls the screen by
+// one). Kept up to date at every drawing, with the row the cursor was left on.
+volatile sig_atomic_t park_row = 0;
+volatile sig_atomic_t cursor_row = 0;
 volatile sig_atomic_t terminate_signal = 0;
 volatile sig_atomic_t resized = 0;
 // Set before a handler writes to the wake pipe, so the pipe is read only when it holds a byte.
@@ -108,10 +115,15 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     }
 }
 
-// Async-signal-safe: only write() and tcsetattr().
+// Async-signal-safe: only write() and tcsetattr(). The cursor goes below the last screen by line
+// ends from the row it was left on, which needs no terminal description.
 void restore_terminal_now() {
-    if (restore_length > 0)
+    if (restore_length > 0) {
         write_all(STDOUT_FILENO, restore_bytes, static_cast<std::size_t>(restore_length));
+        write_all(STDOUT_FILENO, "\r", 1);
+        for (sig_atomic_t row = cursor_row; row < park_row; ++row)
+            write_all(STDOUT_FILENO, "\r\n", 2);
+    }
     if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
 }
 
@@ -283,7 +295,7 @@ void leave_and_resume_curses() {
 void remember_restore_bytes() {
     // CAN first: it aborts an escape sequence that a crash may have cut in half.
     std::string bytes = "\x18";
-    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    for (const char* capability : {"sgr0", "cnorm", "rmkx"}) {
         const char* value = tigetstr(capability);
         if (value != nullptr && value != reinterpret_cast<const char*>(-1))
             bytes += without_padding(value);
@@ -293,6 +305,47 @@ void remember_restore_bytes() {
     restore_length = static_cast<sig_atomic_t>(length);
 }
 
+// As leave_and_resume_curses(), and the terminal's alternate screen, which curses entered as it
+// started, is left with it and never entered again: curses would leave it at the end, and the
+// program's last screen with it.
+void resume_curses_on_the_main_screen() {
+    forget_entering_the_alternate_screen();
+    endwin();
+    forget_leaving_the_alternate_screen();
+    doupdate();
+}
+
+// Notes where the shell's prompt is to come when the program ends (park_row, above).
+void note_where_to_park() {
+    int rows = getmaxy(stdscr);
+    int columns = std::min(getmaxx(stdscr), 512);
+    int cursor = getcury(stdscr);
+    int cursor_column = getcurx(stdscr);
+    int below = 0;
+    std::array<char, 513> text;
+    for (int row = rows - 1; row >= 0 && below == 0; --row) {
+        int length = mvwinnstr(stdscr, row, 0, text.data(), columns);
+        if (length > 0 && std::string_view(text.data(), static_cast<std::size_t>(length))
+                                  .find_first_not_of(' ') != std::string_view::npos)
+            below = row + 1;
+    }
+    // mvwinnstr moved curses' cursor: back to where the terminal's is.
+    wmove(stdscr, cursor, cursor_column);
+    cursor_row = cursor;
+    park_row = std::max(below, cursor);
+}
+
+// After curses has ended, which leaves the cursor on the last row: to the row noted.
+void park_cursor() {
+    const char* address = tigetstr("cup");
+    int rows = getmaxy(stdscr);
+    if (address == nullptr || address == reinterpret_cast<const char*>(-1)) return;
+    int row = std::min(static_cast<int>(park_row), rows - 1);
+    std::string bytes = without_padding(tiparm(address, row, 0));
+    if (park_row >= rows) bytes += "\r\n";
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
 // Undoes whatever the constructor had done, in reverse order.
 void end_session() {
     restore_length = 0;
@@ -300,6 +353,7 @@ void end_session() {
     abrupt_end_context = nullptr;
     if (session.screen != nullptr) {
         endwin();
+        park_cursor();
         delscreen(session.screen);
         session.screen = nullptr;
     }
@@ -337,9 +391,11 @@ CursesTerminal::CursesTerminal() {
         throw;
     }
     remember_restore_bytes();
+    park_row = 0;
+    cursor_row = 0;
     // Before anything is drawn or any mode is set, so the modes set below are what a resume
     // restores.
-    leave_and_resume_curses();
+    resume_curses_on_the_main_screen();
     raw();  // Ctrl+C arrives as a key and is handled like SIGINT
     noecho();
     nonl();  // Enter arrives as CR, the program's Enter
@@ -410,6 +466,7 @@ void CursesTerminal::present(const Screen& screen) {
         mvwaddstr(stdscr, 0, 0, too_small_notice(columns, rows).c_str());
     }
     wrefresh(stdscr);
+    note_where_to_park();
     drawn_ = now;
     drawn_at_ = clock_now;
     put_off_ = false;

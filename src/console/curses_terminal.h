@@ -3,7 +3,9 @@
 // the terminal's restoration: by the destructor on a normal end, through TerminateRequest on
 // Ctrl+C and on every signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGUSR1 ...),
 // from a signal handler when the program crashes or a signal would dump core, and while a
-// SIGTSTP has it stopped (it takes the terminal back when it continues).
+// SIGTSTP has it stopped (it takes the terminal back when it continues). It draws on the
+// terminal's main screen, not the alternate one: when the program ends, its last screen stays
+// in view with the shell's prompt below it.
 // curses itself stays inside the .cpp: its TRUE/FALSE macros clash with the program's flags.
 
 #include <chrono>

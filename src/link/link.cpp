@@ -139,8 +139,9 @@ namespace {
 // spinner) or Esc alone (a calibration, whose other keys wait in the queue for later).
 enum class KeysThatEnd { none, any, esc };
 
-// True when a key of `ending` has been typed; any key is left in `key`, upper-cased.
-bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass) {
+// True when a key of `ending` has been typed; any key is left in `key`, upper-cased. An Esc
+// counts only behind the first `keys_before` characters of the queue.
+bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass, size_t keys_before) {
     switch (ending) {
         case KeysThatEnd::none:
             return false;
@@ -153,14 +154,15 @@ bool wait_ended_by_key(Program& p, KeysThatEnd ending, bool first_pass) {
             return !p.key.empty();
         case KeysThatEnd::esc:
             if (first_pass) p.console.pump();
-            return p.console.take_typed(esc_key);
+            return p.console.take_typed(esc_key, keys_before);
     }
     return false;
 }
 
 // Waits until expected_bytes bytes wait: false then. True when a key of `ending` came first, the
-// request still under way. A passed deadline ends in the time-out report.
-bool wait_for_reply(Program& p, KeysThatEnd ending) {
+// request still under way. A passed deadline ends in the time-out report. An Esc counts only
+// behind the first `keys_before` characters of the queue.
+bool wait_for_reply(Program& p, KeysThatEnd ending, size_t keys_before = 0) {
     p.spinner_enabled = ending == KeysThatEnd::any ? TRUE : FALSE;
     p.wait_aborted = FALSE;
     double deadline = p.clock.now() + p.reply_timeout;
@@ -168,7 +170,7 @@ bool wait_for_reply(Program& p, KeysThatEnd ending) {
     Spinner spinner{p.clock.now()};
     for (bool first_pass = true;; first_pass = false) {
         if (p.spinner_enabled) spinner.turn_if_due(p);
-        if (wait_ended_by_key(p, ending, first_pass)) return true;
+        if (wait_ended_by_key(p, ending, first_pass, keys_before)) return true;
         double now = p.clock.now();
         int32_t waiting = waiting_count(p);
         // A port that cannot be reopened brings no reply: say so now rather than time out.
@@ -200,8 +202,8 @@ void await_reply(Program& p, bool cancellable) {
     p.wait_aborted = TRUE;
 }
 
-bool await_reply_unless_esc(Program& p) {
-    if (!wait_for_reply(p, KeysThatEnd::esc)) return true;
+bool await_reply_unless_esc(Program& p, size_t keys_before) {
+    if (!wait_for_reply(p, KeysThatEnd::esc, keys_before)) return true;
     p.wait_aborted = TRUE;
     return false;
 }

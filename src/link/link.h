@@ -2,6 +2,7 @@
 // The link primitives: every byte to and from the module passes through these. They work on the
 // ProgramState fields named beside each, as the rest of the program expects.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "program/program.h"
@@ -34,9 +35,11 @@ void pause_for(Program& p, float seconds);
 // spinner and cancels the request on a key (wait_aborted, key).
 void await_reply(Program& p, bool cancellable);
 // Waits as await_reply without cancel, but returns false at once when Esc is typed: wait_aborted
-// is set, the request is still under way and the caller withdraws it (cancel_request). Other keys
-// stay queued. True when the reply is waiting.
-bool await_reply_unless_esc(Program& p);
+// is set, the request is still under way and the caller withdraws it (cancel_request). Only an Esc
+// behind the first `keys_before` characters of the key queue counts (Console::keys_queued() when
+// the work began); the keys before it, and other keys, stay queued. True when the reply is
+// waiting.
+bool await_reply_unless_esc(Program& p, size_t keys_before);
 // A request frame, then its token and one more byte awaited; a wrong token ends in the error
 // report with `wrong_token_text`. The second byte is left waiting.
 void request_two_bytes(Program& p, int code, int data, const char* wrong_token_text);

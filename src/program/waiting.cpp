@@ -57,6 +57,16 @@ void sleep_until_key(Program& p, double seconds) {
         idle(p, deadline - now);
 }
 
+void sleep_until_next_key(Program& p, double seconds) {
+    p.console.present();
+    p.console.pump();
+    size_t typed_before = p.console.keys_queued();
+    double deadline = p.clock.now() + seconds;
+    for (double now = p.clock.now(); now < deadline && p.console.keys_queued() == typed_before;
+         now = p.clock.now())
+        idle(p, deadline - now);
+}
+
 double timer_seconds(Program& p) {
     return std::floor(p.clock.now() / clock_tick_seconds) * clock_tick_seconds;
 }

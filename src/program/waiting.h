@@ -25,6 +25,9 @@ std::string poll_key(Program& p);
 // Sleeps until a key is waiting or `seconds` have passed, whichever comes first. Loops that the
 // module's manual describes as polling the keyboard sleep here between polls instead of spinning.
 void sleep_until_key(Program& p, double seconds);
+// As sleep_until_key, but only a key typed from now on ends the sleep; keys already waiting were
+// typed before what the screen now shows was there to be read.
+void sleep_until_next_key(Program& p, double seconds);
 
 // The steady clock in whole clock ticks: the program's timer, for the durations it shows.
 double timer_seconds(Program& p);

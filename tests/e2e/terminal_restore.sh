@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real terminal: the first screen in an 80x25 pane, the notice while the window is too
-# small, and a terminal given back as it was found however the program is ended.
+# small, and a terminal given back as it was found however the program is ended, with the
+# program's last screen in view and the shell's prompt below it.
 # Usage: terminal_restore.sh KESTOVAN T417SIM
 # shellcheck source=lib.sh disable=SC2119
 source "$(dirname "$0")/lib.sh"
@@ -9,7 +10,8 @@ kestovan=$(realpath "$1")  # the pane runs in a folder of its own
 first_screen="Unable to read KESTOVAN.CFG file, press any key to continue"
 notice="KESTOVAN needs an 80x25 terminal; this one is 80x24"
 
-# Checks that the pane is back at the shell in the state it was before the program started.
+# Checks that the pane is back at the shell in the state it was before the program started, below
+# the program's last screen (its first here).
 expect_terminal_restored() {
     local how=$1
     [ "$(term_format '#{alternate_on}')" = 0 ] || term_fail "$how: still on the alternate screen"
@@ -18,9 +20,17 @@ expect_terminal_restored() {
         term_fail "$how: the keypad is still in application mode"
     [ "$(term_stty_after)" = "$(term_stty_before)" ] ||
         term_fail "$how: terminal modes not restored: $(term_stty_after) instead of $(term_stty_before)"
-    # The shell's screen from before the program is back, and the shell echoes and answers.
-    term_wait_for "e2e: the command starts"
+    # The last screen stays, the prompt on the row below it (below the shell's word on a crash);
+    # the shell echoes and answers.
     term_wait_for_line "e2e$"
+    term_expect_row 1 "$first_screen"
+    local prompt_row
+    prompt_row=$(term_screen | grep -nx 'e2e\$' | head -n 1 | cut -d : -f 1)
+    case $prompt_row in
+    2) ;;
+    3) [ -n "$(term_row 2)" ] || term_fail "$how: a blank row between the last screen and the prompt" ;;
+    *) term_fail "$how: the prompt is on row $prompt_row, not below the last screen" ;;
+    esac
     # shellcheck disable=SC2016 # the shell in the pane expands it
     term_type 'echo $((6 * 7))'
     term_keys Enter
@@ -40,8 +50,9 @@ set -e
 # The window shrinks below 80x25 and grows back while the program waits for a key.
 term_start "$kestovan"
 term_wait_for "$first_screen"
-[ "$(term_format '#{alternate_on}#{keypad_cursor_flag}')" = 11 ] ||
-    term_fail "the program runs outside the alternate screen or without keypad mode"
+# The main screen, which keeps the last screen when the program ends.
+[ "$(term_format '#{alternate_on}#{keypad_cursor_flag}')" = 01 ] ||
+    term_fail "the program runs on the alternate screen or without keypad mode"
 term_resize 80 24
 term_wait_for "$notice"
 term_wait_gone "$first_screen"

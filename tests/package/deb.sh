@@ -2,18 +2,18 @@
 # The Debian package CPack makes of this build folder: its control fields, its dependencies
 # computed from the programs, compressed manual pages and changelog, programs that run from the
 # unpacked package, and one version everywhere: the package, --version, the manual pages, the
-# changelog and the header of a record file.
+# changelog and the header of a record file. With `hardened`, the programs show the hardening of
+# dpkg-buildflags: relocations read-only and bound at start, the checked string and memory
+# functions, and the stack protector.
 #
-#   deb.sh BUILD VERSION
+#   deb.sh BUILD VERSION hardened|plain
 source "$(dirname "$0")/lib.sh"
 
 build=$1
 version=$2
+hardening=$3
 
-cd "$work"
-quietly cpack cpack --config "$build/CPackConfig.cmake" -B "$work/out"
-package=$work/out/kestovan_${version}_$(dpkg --print-architecture).deb
-[ -f "$package" ] || fail "no $(basename "$package"); cpack made: $(ls "$work/out")"
+make_package "$build" "$version"
 
 field() { dpkg-deb -f "$package" "$1"; }
 [ "$(field Package)" = kestovan ] || fail "Package: $(field Package)"
@@ -44,6 +44,21 @@ for page in kestovan t417sim; do
 done
 gzip -dc "$root/usr/share/doc/kestovan/changelog.gz" | head -n 1 | grep -qF "kestovan ($version)" ||
     fail "the changelog's newest entry is not version $version"
+
+if [ "$hardening" = hardened ]; then
+    for program in kestovan t417sim; do
+        # Read whole first: grep -q ending early would cut readelf's pipe.
+        binary=$root/usr/bin/$program
+        headers=$(readelf -W -l -d "$binary")
+        symbols=$(readelf -W --dyn-syms "$binary")
+        grep -q GNU_RELRO <<<"$headers" || fail "$program: no read-only relocations"
+        grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$headers" || fail "$program: not bound at start"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program: no stack protector"
+    done
+    # The checked variants of the string and memory functions kestovan calls (__snprintf_chk ...).
+    grep -Eq '__[a-z]+_chk@' <<<"$(readelf -W --dyn-syms "$root/usr/bin/kestovan")" ||
+        fail "kestovan: no checked string or memory functions"
+fi
 
 # Three readings from the simulated module, from the unpacked program, in an empty folder.
 mkdir "$work/run"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "scan/scan_configuration.h"
 #include "scan_scenario.h"
 #include "session/calibration.h"
@@ -27,6 +29,15 @@ std::vector<size_t> calibration_frames(const Ints& bytes) {
         Ints three(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 3);
         if (three == offset_frame || three == full_scale_frame) at.push_back(i);
     }
+    return at;
+}
+
+// Where each calibration frame on any channel stands among `bytes`, in order.
+std::vector<size_t> any_calibration_frames(const Ints& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i)
+        if ((bytes[i] == 130 || bytes[i] == 131) && bytes[i + 2] == (bytes[i] + bytes[i + 1]) % 256)
+            at.push_back(i);
     return at;
 }
 
@@ -229,6 +240,87 @@ TEST(CalibrationCancel, EscDuringEachCalibrationOfTheReadoutsEntryEndsTheSequenc
         EXPECT_TRUE(r.m.terminal.showed("G) Gain setting           8 "));
         EXPECT_EQ(r.p.gain, 8);
         EXPECT_EQ(r.p.channel, 2);
+    }
+}
+
+// "Calibration cancelled" stays on the status line 2 s, or until a key typed after it showed,
+// before the next screen takes its place: in the command menu after O and F, in the readout after O
+// and after the system calibration S starts.
+TEST(CalibrationCancel, TheCancelStaysInViewTwoSecondsOrUntilAKey) {
+    struct Case {
+        const char* name;
+        const char* keys;    // typed at the third conversion; the last starts a calibration
+        size_t calibration;  // the calibration frame Esc is typed during (the entry makes two)
+        double key_after;    // a key typed this long after the text showed; 0 for none
+        double gone_after;   // when the next screen is drawn, after the text showed
+        const char* next;    // what row 25 shows then, from column 1
+    } cases[] = {
+        {"menu O", "MO", 3, 0, 2.0, ""},
+        {"menu F", "MF", 3, 0, 2.0, ""},
+        {"menu F, then G", "MF", 3, 0.5, 0.5, ""},
+        {"readout O", "O", 3, 0, 2.0, "SPACE=MAX-MIN, M=command Menu"},
+        {"readout S, then Space", "S", 3, 1.0, 1.0, "SPACE=MAX-MIN, M=command Menu"},
+        {"readout S", "S", 4, 0, 2.0, "SPACE=MAX-MIN, M=command Menu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Readout r;
+        r.type_at_conversion(3, c.keys);
+        r.m.when(
+            [&] { return any_calibration_frames(r.m.port.host_bytes()).size() >= c.calibration; },
+            [&] { r.m.terminal.press_at(r.m.clock.absolute(), esc); });
+        bool menu = c.keys[0] == 'M';
+        auto cancelled_shows = [&] { return r.m.at(25, 27, 21) == "Calibration cancelled"; };
+        r.m.when(cancelled_shows, [&] {
+            double now = r.m.clock.absolute();
+            if (c.key_after > 0) r.m.terminal.press_at(now + c.key_after, menu ? "G" : " ");
+        });
+        r.m.stop_when([&] { return r.m.module.conversions_started() >= 4; });
+        r.run();
+
+        // When the text was first shown, and when a screen without it followed.
+        const auto& screens = r.m.terminal.screens();
+        const auto& times = r.m.terminal.screen_times();
+        auto shows = [](const std::string& screen) {
+            return screen.compare(24 * 81 + 26, 21, "Calibration cancelled") == 0;
+        };
+        auto first = std::find_if(screens.begin(), screens.end(), shows);
+        ASSERT_NE(first, screens.end()) << r.m.screen_text();
+        auto next = std::find_if_not(first, screens.end(), shows);
+        ASSERT_NE(next, screens.end()) << r.m.screen_text();
+        double shown = times[static_cast<size_t>(first - screens.begin())];
+        double gone = times[static_cast<size_t>(next - screens.begin())];
+        // The cancel byte and its answer take a tenth of a second at 9600 baud.
+        EXPECT_GE(gone - shown, c.gone_after);
+        EXPECT_LT(gone - shown, c.gone_after + 0.25);
+        if (menu) {
+            EXPECT_EQ(next->substr(81 + 29, 13), "COMMAND  MENU");
+            // A G typed while the text showed acts once it is gone.
+            EXPECT_EQ(r.p.gain, c.key_after > 0 ? 2 : 1);
+        } else {
+            EXPECT_EQ(next->substr(24 * 81, std::string(c.next).size()), c.next);
+        }
+    }
+}
+
+// Esc typed with the key that starts a calibration, before it began, is no cancel: the calibration
+// runs to its end, and the Esc then leaves the menu and the readout as it always does.
+TEST(CalibrationCancel, EscTypedBeforeTheCalibrationBeganLeavesTheReadout) {
+    for (const char* keys : {"MO\x1b", "O\x1b", "MS\x1b", "S\x1b"}) {
+        SCOPED_TRACE(keys);
+        Readout r;
+        r.type_at_conversion(3, keys);
+        ASSERT_EQ(r.run(), TestMachine::Ended::returned) << r.m.screen_text();
+        Ints sent = r.m.port.host_bytes();
+        std::vector<size_t> frames = any_calibration_frames(sent);
+        ASSERT_GE(frames.size(), 3u);
+        // No cancel byte right behind the calibration frame: the calibration ran to its end.
+        ASSERT_GT(sent.size(), frames.back() + 3);
+        EXPECT_NE(sent[frames.back() + 3], 133);
+        EXPECT_FALSE(status_showed(r.m, "Calibration cancelled"));
+        EXPECT_EQ(r.p.key, esc);
+        // The master reset of the Esc, its byte 0 last on the wire.
+        EXPECT_EQ(sent.back(), 0);
     }
 }
 

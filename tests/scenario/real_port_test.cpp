@@ -91,8 +91,10 @@ TEST_F(RealPort, FrameReachesTheDeviceAndADeviceThatGoesAwayIsReported) {
 }
 
 TEST_F(RealPort, SignOnSurvivesADeviceThatCannotBeOpenedAndGivesUpInTime) {
-    const std::string path = line_.path();
-    line_.vanish();
+    // A folder of this test's own that is never made: no other test can create the device, as
+    // one could take a freed pseudo-terminal's number.
+    const std::string path = (directory_->path() / "unplugged" / "ttyUSB0").string();
+    lead_com1_to(path);
     double t0 = clock_.absolute();
     sign_on_until_the_report();
     EXPECT_NEAR(clock_.absolute() - t0, 49 * 0.4, 1e-3);

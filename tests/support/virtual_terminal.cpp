@@ -25,8 +25,12 @@ void VirtualTerminal::present(const Screen& screen) {
     last_revision_ = screen.revision();
     std::string text = screen.text();
     if (!screens_.empty() && screens_.back() == text) return;
-    if (screens_.size() >= screens_kept) screens_.erase(screens_.begin());
+    if (screens_.size() >= screens_kept) {
+        screens_.erase(screens_.begin());
+        screen_times_.erase(screen_times_.begin());
+    }
     screens_.push_back(std::move(text));
+    screen_times_.push_back(clock_.absolute());
 }
 
 void VirtualTerminal::read_keys(std::string& keys) {

@@ -33,6 +33,8 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     int bells() const { return bells_; }
     // Every distinct screen shown, oldest first (the most recent few thousand).
     const std::vector<std::string>& screens() const { return screens_; }
+    // The absolute virtual time each of screens() was first shown at.
+    const std::vector<double>& screen_times() const { return screen_times_; }
     // True when some screen shown so far held `text`.
     bool showed(const std::string& text) const;
 
@@ -46,6 +48,7 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     std::vector<TimedKeys> timed_;
     std::vector<std::pair<double, int>> terminations_;  // time and status, in time order
     std::vector<std::string> screens_;
+    std::vector<double> screen_times_;
     unsigned long last_revision_ = ~0ul;
     int bells_ = 0;
 };

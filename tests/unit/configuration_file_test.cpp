@@ -16,11 +16,13 @@
 
 #include "config/configuration_record.h"
 #include "support/test_machine.h"
+#include "support/unprivileged.h"
 
 namespace kestovan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_unprivileged;
 using testing::ScratchDirectory;
 using testing::TestMachine;
 
@@ -296,12 +298,12 @@ TEST(ConfigurationFile, ReadFileGivesTheBytesOfARegularFileUpToTheLimitOrNothing
 
 TEST(ConfigurationFile, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
     ScratchDirectory directory;
-    ASSERT_TRUE(write_file_atomically("KESTOVAN.CFG", "first\r\n"));
+    ASSERT_TRUE(write_file_safely("KESTOVAN.CFG", "first\r\n"));
     EXPECT_EQ(directory_snapshot("."),
               (std::map<std::string, std::string>{{"KESTOVAN.CFG", "first\r\n"}}));
 
     ::chmod("KESTOVAN.CFG", 0640);
-    ASSERT_TRUE(write_file_atomically("KESTOVAN.CFG", "second"));
+    ASSERT_TRUE(write_file_safely("KESTOVAN.CFG", "second"));
     EXPECT_EQ(directory_snapshot("."),
               (std::map<std::string, std::string>{{"KESTOVAN.CFG", "second"}}));
     struct stat info {};
@@ -312,7 +314,7 @@ TEST(ConfigurationFile, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
 // A failed write leaves the directory as it was: old file intact, no temporary left.
 void expect_failed_write_changes_nothing(const fs::path& target) {
     auto before = directory_snapshot(".");
-    EXPECT_FALSE(write_file_atomically(target, first_start_record));
+    EXPECT_FALSE(write_file_safely(target, first_start_record));
     EXPECT_EQ(directory_snapshot("."), before);
 }
 
@@ -342,7 +344,7 @@ TEST(ConfigurationFile, AtomicWriteFailingMidwayKeepsTheOldFile) {
     bool written;
     {
         FileSizeLimit limit(16);  // the new record breaks off while it is written
-        written = write_file_atomically("KESTOVAN.CFG", first_start_record);
+        written = write_file_safely("KESTOVAN.CFG", first_start_record);
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(directory_snapshot("."), before);
@@ -364,6 +366,33 @@ TEST(ConfigurationFile, AtomicWriteRefusesAWriteProtectedFile) {
     write_text("KESTOVAN.CFG", non_default_record);
     ::chmod("KESTOVAN.CFG", 0444);
     expect_failed_write_changes_nothing("KESTOVAN.CFG");
+}
+
+// In a folder that takes no new file, a writable file is written in place; a write that breaks
+// off there puts the old content back. A backup is copied into an existing file the same way.
+TEST(ConfigurationFile, WithoutNewFilesAWritableFileIsWrittenInPlaceOrPutBack) {
+    std::string answer = run_unprivileged([] {
+        ScratchDirectory directory;
+        write_text("KESTOVAN.CFG", non_default_record);
+        write_text("KESTOVAN.CFG.bak", "older");
+        ::chmod(".", 0555);
+        std::string said;
+        said += write_file_safely("KESTOVAN.CFG", "second") ? "written " : "refused ";
+        said += copy_file_safely("KESTOVAN.CFG", "KESTOVAN.CFG.bak") ? "copied " : "not copied ";
+        said += write_file_safely("new.cfg", "third") ? "new written " : "no new file ";
+        {
+            FileSizeLimit limit(16);  // more than the old content, less than the new
+            said += write_file_safely("KESTOVAN.CFG", first_start_record) ? "long written "
+                                                                          : "long refused ";
+        }
+        ::chmod(".", 0755);
+        for (const auto& [name, content] : directory_snapshot("."))
+            said += "| " + name + ": " + content;
+        return said;
+    });
+    EXPECT_EQ(answer,
+              "written copied no new file long refused | KESTOVAN.CFG: second"
+              "| KESTOVAN.CFG.bak: second");
 }
 
 TEST(ConfigurationLoad, MissingFileIsReportedAndSavedBackAsTheFirstStartRecord) {
