@@ -51,6 +51,9 @@ RunEnd attempt(CommandMessages& messages, const std::function<void()>& step) {
 }  // namespace
 
 int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps) {
+    // A command is not a program start for the module: its sign-on leaves the DAC outputs as the
+    // module holds them, so what one command set is there for the next.
+    p.dac_init_pending = FALSE;
     p.failure_sink = &messages;
     RunEnd end = attempt(messages, steps.work);
 

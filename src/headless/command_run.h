@@ -3,7 +3,8 @@
 // SIGHUP), a reader that went away, a full disk, or a failure of the module or the port. The run
 // stops cleanly (what a key would have done: a pending request cancelled, a scan cut short), the
 // module is left as Esc leaves it (the master reset), and the file ends complete, at a whole row.
-// A second signal during that stop leaves at once.
+// A second signal during that stop leaves at once. A command is not a program start for the
+// module: the sign-on leaves the DAC outputs as the module holds them.
 
 #include <functional>
 

@@ -69,13 +69,20 @@ struct Read : HeadlessMachine {
 };
 
 // The live readout entered from the serial menu and `kestovan read` with the same settings send
-// the module the same bytes, conversion for conversion; the command then resets the module as
-// Esc does. Each row holds the count the module sent.
+// the module the same bytes, conversion for conversion, but for the DAC set-up of the program's
+// first sign-on: a command leaves the outputs as the module holds them. The command then resets
+// the module as Esc does. Each row holds the count the module sent.
 TEST(HeadlessRead, PutsTheLiveReadoutsBytesOnTheWireAndWritesTheModulesReadings) {
     constexpr int readings = 5;
     Readout live;
     live.run_until_conversion(readings + 1);
     std::vector<int> screen = live.m.port.host_bytes();
+    // The DAC set-up: three counters, each five frames, the first of them the period counter's
+    // control-word select followed by its control word 52.
+    std::vector<int> period_word{7, 52, 59};
+    auto setup = std::search(screen.begin(), screen.end(), period_word.begin(), period_word.end());
+    ASSERT_NE(setup, screen.end());
+    screen.erase(setup - 3, setup - 3 + 3 * 5 * 3);
 
     Read r;
     ASSERT_EQ(r.run(Read::count(readings)), status_done);
