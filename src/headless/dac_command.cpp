@@ -42,7 +42,11 @@ int dac_command(Program& p, const DacOptions& options, RowOutput& output,
         if (options.b_volts)
             output.add_row(set_output(p, DacOutput::b, *options.b_volts), p.clock.now());
     };
-    return run_command(p, messages, {work, {}, [&] { output.end_file(std::nullopt); }});
+    return run_command(
+        p, messages,
+        {.work = work, .stop_cleanly = {}, .verify = {}, .complete_output = [&](const RunEnding&) {
+             output.end_file(std::nullopt);
+         }});
 }
 
 }  // namespace kestovan

@@ -123,19 +123,30 @@ TEST(HeadlessDac, OutputsSetByOneCommandAreThereForTheNext) {
     EXPECT_DOUBLE_EQ(h.m.module.state().timer.dac_b_volts(), 1);
 }
 
-// dio sets the output code first when asked, then reads the inputs: decimal and bits 7-0.
+// dio sets the output code first when asked, then reads the inputs (decimal and bits 7-0), and
+// writes them once the module's checksum agrees.
 TEST(HeadlessDio, SetsTheOutputThenPrintsTheInputs) {
     HeadlessMachine h;
     DioOptions out_5;
     out_5.out_code = 5;
     EXPECT_EQ(dio_command(h.m.program, out_5, h.stream_output(true), h.messages), status_done);
     std::vector<int> bytes = after_live_start(h.m);
-    EXPECT_EQ(bytes, (std::vector<int>{2, 5, 7, 128, 76, 204, 0}));
+    EXPECT_EQ(bytes, (std::vector<int>{2, 5, 7, 128, 76, 204, 135, 1, 136, 0}));
     int inputs = h.m.program.digital_input_value;
     std::string bits;
     for (int bit = 7; bit >= 0; --bit) bits += (inputs >> bit) & 1 ? '1' : '0';
     EXPECT_EQ(h.rows(), "digital_output,digital_inputs,bits_7_0\n5," + std::to_string(inputs) +
                             "," + bits + "\n");
+}
+
+// When the checksums disagree the input byte may be garbled: no row, the report, status 1.
+TEST(HeadlessDio, WritesNoInputsTheChecksumDoesNotCover) {
+    HeadlessMachine h;
+    h.m.module.faults().bad_checksum = true;
+    EXPECT_EQ(dio_command(h.m.program, {}, h.stream_output(true), h.messages), status_failure);
+    EXPECT_EQ(h.rows(), "digital_output,digital_inputs,bits_7_0\n");
+    ASSERT_FALSE(h.messages.errors.empty());
+    EXPECT_EQ(h.messages.errors.front(), "kestovan: error    Checksum error");
 }
 
 }  // namespace
