@@ -79,10 +79,9 @@ int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps
         RunEnding verdict = attempt(p, messages, steps.verify);
         p.failure_sink = &quietly;
         if (verdict.outcome == Outcome::signal) end.cut_short = true;
-        if (verdict.outcome == Outcome::failure || verdict.outcome == Outcome::reader_gone) {
-            verdict.cut_short = end.cut_short;
-            end = verdict;
-        }
+        // The run still ended by the signal; the status says what the check found.
+        if (verdict.outcome == Outcome::failure || verdict.outcome == Outcome::reader_gone)
+            end.status = verdict.status;
     }
     if (p.port.is_open()) {
         bool in_sign_on = p.port_recovery_armed != FALSE;

@@ -184,6 +184,50 @@ TEST(HeadlessRead, AReadingWhoseBytesHadAllArrivedWhenTheSignalCameIsWritten) {
     EXPECT_EQ(module_counts(r.m).size(), 3u);
 }
 
+// A signal during the sign-on, wherever it stood, still leaves the module reset: at 300 baud in its
+// start state, its last answer the 3 of the master reset. Once the module has answered the probe
+// it may be taking the rate index, echoing at the new rate or taking the mode registers, where
+// the reset byte would be taken for something else.
+TEST(HeadlessRead, ASignalDuringTheSignOnStillLeavesTheModuleReset) {
+    struct Moment {
+        const char* name;
+        bool (*reached)(const TestMachine&);
+    };
+    const Moment moments[] = {
+        {"while probing", [](const TestMachine& m) { return !m.port.host_bytes().empty(); }},
+        {"after the rate request",
+         [](const TestMachine& m) {
+             std::vector<int> b = m.port.host_bytes();
+             return !b.empty() && b.back() == 136;
+         }},
+        {"awaiting the rate echo",
+         [](const TestMachine& m) {
+             std::vector<int> b = m.port.host_bytes();
+             return b.size() >= 2 && b[b.size() - 2] == 136;
+         }},
+        {"in the echo phase at the new rate",
+         [](const TestMachine& m) { return m.port.baud() == 9600; }},
+        {"awaiting the mode registers",
+         [](const TestMachine& m) {
+             return m.module.state().phase == sim::Phase::operating && m.port.baud() == 9600;
+         }},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        Read r;
+        r.m.when([&] { return moment.reached(r.m); },
+                 [&] { r.m.terminal.terminate_at(r.m.clock.absolute(), 128 + 15); });
+        EXPECT_EQ(r.run({}), 128 + 15);
+        EXPECT_TRUE(r.messages.errors.empty()) << r.messages.errors.front();
+        EXPECT_TRUE(r.messages.notes.empty()) << r.messages.notes.front();
+        EXPECT_EQ(r.m.module.state().phase, sim::Phase::start);
+        EXPECT_EQ(r.m.module.baud(), 300);
+        ASSERT_FALSE(r.m.port.module_bytes().empty());
+        EXPECT_EQ(r.m.port.module_bytes().back(), 3);
+        EXPECT_EQ(r.m.module.conversions_started(), 0);
+    }
+}
+
 // A second signal during that stop leaves at once: no reset, and the file still whole.
 TEST(HeadlessRead, ASecondSignalCutsTheStopShort) {
     Read r;
