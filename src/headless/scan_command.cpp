@@ -239,10 +239,15 @@ void ScanStream::check() {
 }
 
 void ScanStream::split() {
-    // The next file begins when its time has come.
+    // The next file begins when its time has come, unless the run's time is up first.
     for (CivilTime t = p_.clock.civil_time(); !output_.file_ends_before(t);
-         t = p_.clock.civil_time())
-        idle(p_, std::max(output_.seconds_to_next_file(t), 0.001));
+         t = p_.clock.civil_time()) {
+        if (out_of_time()) return;
+        double wait = output_.seconds_to_next_file(t);
+        if (stop_.duration_seconds)
+            wait = std::min(wait, *stop_.duration_seconds - watch_->elapsed(p_.clock.now()));
+        idle(p_, std::max(wait, 0.001));
+    }
     std::string plot_svg = plot().value_or("");
     bool plotted = output_.takes_plots();
     int scans_in_file = static_cast<int>(in_file_);

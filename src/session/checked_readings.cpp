@@ -52,6 +52,8 @@ void CheckedReadings::run(const ReadingLimits& limits) {
 }
 
 void CheckedReadings::settle() {
+    // A cancel cut off before its answer was drained is made again: its echo ends the drain.
+    if (withdrawing_) withdraw_reading();
     if (pending_ != Pending::reading) return;
     if (waiting_count(p_) >= p_.bytes_per_reading + 1) {
         keeper_.hold(p_, take_reading());
@@ -115,7 +117,9 @@ TakenReading CheckedReadings::take_reading() {
 
 void CheckedReadings::withdraw_reading() {
     pending_ = Pending::nothing;
+    withdrawing_ = true;
     cancel_request(p_);
+    withdrawing_ = false;
 }
 
 bool CheckedReadings::check_due(double now) {
@@ -129,8 +133,8 @@ void CheckedReadings::request_check() {
 }
 
 void CheckedReadings::take_check() {
-    pending_ = Pending::nothing;
     ChecksumComparison sums = take_checksum_reply(p_);
+    pending_ = Pending::nothing;
     if (!sums.agrees) {
         HeldStretch failed = held_;
         held_ = {};

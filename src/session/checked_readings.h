@@ -91,6 +91,7 @@ class CheckedReadings {
     ReadingLimits limits_;
     Pending pending_ = Pending::nothing;
     bool started_ = false;
+    bool withdrawing_ = false;  // a cancel sent, its answer not yet drained
     // Bytes have been read since the last check that passed.
     bool unchecked_ = false;
     HeldStretch held_;

@@ -235,6 +235,29 @@ TEST(HeadlessScan, ASplitStopsChecksAndRestartsTheScan) {
     EXPECT_TRUE(sent(s.m, {138}));
 }
 
+// A run whose time is up while the scan waits, stopped and checked, for the next file's hour ends
+// then: it is not started again for the next file.
+TEST(HeadlessScan, ARunWhoseTimeIsUpBeforeTheSplitsHourEndsOnTime) {
+    Scan s;
+    ASSERT_FALSE(s.settle(20));
+    s.m.clock.set(13 * 3600 - 14);
+    s.m.clock.set_limit(13 * 3600 + 600);
+    RowOutput files(s.store, "scan", OutputOptions::Split::hour);
+    s.m.program.idle_work = &files;
+    StopOptions stop;
+    stop.duration_seconds = 5;
+    ASSERT_EQ(scan_command(s.m.program, stop, files, s.messages), status_done);
+    EXPECT_LT(s.m.port.wire().back().time, 13 * 3600 - 2.0);
+    std::vector<std::string> names;
+    for (const auto& [name, file] : s.store.files())
+        if (name.ends_with(".csv")) names.push_back(name);
+    ASSERT_EQ(names.size(), 1u);
+    ScanRows file(s.rows(names[0]));
+    EXPECT_EQ(file.scans(), 1);
+    EXPECT_TRUE(contains(file.comments.back(), ": time up; 1 scan; link checksum ok"))
+        << file.comments.back();
+}
+
 // A scan whose framing bytes do not check ends the run with "Scan framing failure" through the
 // report, status 1; the scans before it stay in the file.
 TEST(HeadlessScan, ABadFramingByteEndsTheRunWithTheScansBeforeItKept) {
