@@ -449,7 +449,8 @@ TEST(HeadlessRead, TheDeadlineCancelsAConversionUnderWay) {
         << notes(r.rows()).back();
 }
 
-// With --record DIR --split hour a new file begins at the hour; every row is in one file only.
+// With --record DIR --split hour a new file begins at the hour; every row is in one file only,
+// and each file ends with the line that says how it ended.
 TEST(HeadlessRead, SplitFilesShareTheRowsAtTheHour) {
     Read r;
     r.m.clock.set(13 * 3600 - 3);  // three seconds before one o'clock
@@ -471,6 +472,11 @@ TEST(HeadlessRead, SplitFilesShareTheRowsAtTheHour) {
             ++total;
         }
     }
+    std::string closing = notes(r.store.files().begin()->second.content).back();
+    EXPECT_TRUE(contains(closing, ": continued in the next file; ")) << closing;
+    EXPECT_TRUE(contains(closing, " readings; link checksum ok")) << closing;
+    std::string last = notes(r.store.files().rbegin()->second.content).back();
+    EXPECT_TRUE(contains(last, ": time up; ")) << last;
     EXPECT_EQ(r.store.files().begin()->first.substr(0, 20), "readout-20261212-125");
     EXPECT_EQ(r.store.files().rbegin()->first.substr(0, 22), "readout-20261212-13000");
     EXPECT_EQ(total, module_counts(r.m).size());
