@@ -10,6 +10,7 @@ struct OutgoingByte {
     uint8_t value = 0;
     bool checksum_reply = false;  // the value is the running checksum, taken as it goes out
     int rate_after = 0;           // line rate to switch to once this byte has left; 0 keeps it
+    bool garbled = false;         // goes out xor 0x55, counted in the checksum as it was meant
 };
 
 class LineTransmitter {

@@ -32,7 +32,7 @@ void T417Module::finish_job() {
     job_.active = false;
     if (job_.token == conversion) ++conversions_served_;
     send_token(job_.token);
-    send_reading(job_.input);
+    send_reading(job_.input, 0, job_.token == conversion);
 }
 
 void T417Module::execute(uint8_t code, uint8_t data) {
@@ -113,7 +113,8 @@ void T417Module::start_job(uint8_t token, int input, double seconds) {
     if (token == conversion) ++conversions_started_;
 }
 
-void T417Module::send_reading(int input, int control_code) {
+void T417Module::send_reading(int input, int control_code, bool counted) {
+    bool garbled = counted && ++readings_sent_ == faults_.garbled_reading;
     ConversionSetup setup;
     setup.input = input;
     setup.control_code = control_code;
@@ -122,7 +123,7 @@ void T417Module::send_reading(int input, int control_code) {
     setup.unipolar = (state_.control_mid & unipolar_bit) != 0;
     setup.averaging = 1 << (state_.averaging_exponent & 15);
     uint32_t count = signal_.reading(setup);
-    send(count & 0xFF);
+    line_.queue({.value = static_cast<uint8_t>(count & 0xFF), .garbled = garbled}, now_, baud_);
     send((count >> 8) & 0xFF);
     if (setup.word24) send((count >> 16) & 0xFF);
 }

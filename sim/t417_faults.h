@@ -1,6 +1,8 @@
 #pragma once
 // Faults a test can switch on in the simulated module, one misbehaviour each.
 
+#include <limits>
+
 namespace kestovan::sim {
 
 struct Faults {
@@ -17,6 +19,12 @@ struct Faults {
     bool no_end_scan_token = false;       // a stopped scan ends without its token 138
     int bad_framing_byte = 0;  // the Nth framing byte of a scan run (240s and 15s counted from 1)
                                // goes out xor 0x55
+    // The Nth reading sent (conversion replies and scan readings, counted from 1) has its low
+    // byte xor 0x55 on the line; the module's checksum counts the byte it meant to send.
+    int garbled_reading = 0;
+    // From this time of the module's clock on, nothing passes the line either way, while the
+    // port stays open: a pulled cable.
+    double cable_pulled_at = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace kestovan::sim

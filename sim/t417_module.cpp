@@ -68,14 +68,15 @@ void T417Module::finish_head() {
         value ^= 0x55;
         --faults_.corrupt_next_bytes;
     }
-    completed_.push_back({now_, value});
+    if (byte.garbled) value ^= 0x55;
+    if (now_ < faults_.cable_pulled_at) completed_.push_back({now_, value});
     if (byte.rate_after != 0) baud_ = byte.rate_after;
     line_.start_next(now_, baud_);
 }
 
 void T417Module::receive(uint8_t byte, double t, int host_baud) {
     run_until(t);
-    if (faults_.silent) return;
+    if (faults_.silent || t >= faults_.cable_pulled_at) return;
     if (host_baud != baud_) {
         framing_error();
         return;

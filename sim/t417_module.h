@@ -105,7 +105,9 @@ class T417Module {
     void send_token(uint8_t code);
     uint8_t answer_to_reset() const;
     void send_register_read_back();
-    void send_reading(int input, int control_code = 0);
+    // A reading's bytes, low byte first; `counted` readings (conversions and scan readings) are
+    // the ones the garbled-reading fault counts.
+    void send_reading(int input, int control_code = 0, bool counted = false);
     // True when the block's frames all carry a correct checksum; answers the error code if not.
     bool block_frames_valid();
 
@@ -124,6 +126,7 @@ class T417Module {
     int baud_ = 300;
     uint64_t conversions_served_ = 0;
     long conversions_started_ = 0;
+    int readings_sent_ = 0;  // counted readings, for the garbled-reading fault
 };
 
 }  // namespace kestovan::sim

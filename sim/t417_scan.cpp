@@ -82,7 +82,7 @@ void T417Module::scan_step() {
     }
     if (scan_.next_reading < scan_.plan.size()) {
         const ScanReading& r = scan_.plan[scan_.next_reading++];
-        send_reading(r.input, r.control_code);
+        send_reading(r.input, r.control_code, true);
         if (scan_.next_reading < scan_.plan.size()) {
             scan_.due = now_ + scan_.plan[scan_.next_reading].seconds;
             return;

@@ -47,8 +47,23 @@ const char usage[] =
     "  --bad-checksum      send a checksum reply one more than the sum\n"
     "  --no-end-scan-token end a stopped scan without its token 138\n"
     "  --bad-scan-framing  send the end marker of the first scan of a run changed\n"
+    "  --garble-reading N  send the low byte of the Nth reading (conversion replies and\n"
+    "                      scan readings, from 1) changed on the line\n"
+    "  --pull-cable-after SECONDS\n"
+    "                      after SECONDS of serving, pass nothing more either way\n"
     "  --trace-sent FILE   write a line \"SECONDS BYTE\" to FILE for every byte the module\n"
     "                      sends, stamped when it is written to the line (CLOCK_MONOTONIC)\n";
+
+// A switch with a value: the value of `arg` when it is `name`, taken from the next argument.
+bool value_switch(const std::string& name, int argc, char** argv, int& i, double& value) {
+    if (argv[i] != name || i + 1 >= argc) return false;
+    try {
+        value = std::stod(argv[++i]);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
 
 bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
     if (arg == "--silent") {
@@ -107,6 +122,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "t417sim: cannot write %s\n", argv[i]);
                 return 2;
             }
+            continue;
+        }
+        double value = 0;
+        if (value_switch("--garble-reading", argc, argv, i, value)) {
+            faults.garbled_reading = static_cast<int>(value);
+            continue;
+        }
+        if (value_switch("--pull-cable-after", argc, argv, i, value)) {
+            faults.cable_pulled_at = value;
             continue;
         }
         if (!apply_switch(arg, faults)) {

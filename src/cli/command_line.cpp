@@ -295,7 +295,7 @@ void add_converter_options(CLI::App& command, ConverterOptions& converter) {
                "conversions averaged into each reading")
         ->group(group);
     add_choice(command, "--dac", converter.dac_enabled, {{"on", true}, {"off", false}},
-               "the DAC outputs enabled or not")
+               "the DAC bit: the outputs are driven only while on")
         ->group(group);
 }
 
@@ -454,7 +454,9 @@ const Command commands[] = {
     {CommandLine::Action::read, "read", "read the selected channel, one CSV row per reading",
      "Usage: kestovan read [common] [converter] [--count N | --duration TIME] [output]\n"
      "\n"
-     "Reads the selected channel again and again and writes one CSV row per reading.\n"},
+     "Reads the selected channel again and again and writes one CSV row per reading.\n"
+     "A row is written once the module's checksum has confirmed its reading, which it\n"
+     "is asked at least every 2 s: rows come up to about 2 s late.\n"},
     {CommandLine::Action::scan, "scan", "run scans, one CSV row per reading",
      "Usage: kestovan scan [common] [converter]\n"
      "         [--type normal|self-calibration|single] [--codes CH=START-END ...]\n"

@@ -24,7 +24,10 @@ void load_dac_count(Program& p) {
     send_frame(p, command::timer_byte, static_cast<int>(high));
 }
 
-void set_dac_output(Program& p, DacOutput output) {
+namespace {
+// The count for dac_volts into dac_count and dac_counter, and the volts it stands for into
+// dac_a_volts or dac_b_volts.
+void choose_dac_count(Program& p, DacOutput output) {
     // DAC A's one-shot runs inverted: its output is high for the part of the period that the
     // count does not cover.
     bool dac_a = output == DacOutput::a;
@@ -39,7 +42,23 @@ void set_dac_output(Program& p, DacOutput output) {
         p.dac_counter = p.DAC_B_COUNTER;
         p.dac_b_volts = p.dac_count / p.dac_counts_per_volt;
     }
+}
+}  // namespace
+
+void set_dac_output(Program& p, DacOutput output) {
+    choose_dac_count(p, output);
     load_dac_count(p);
+}
+
+void program_dac_output(Program& p, DacOutput output) {
+    choose_dac_count(p, output);
+    program_dac_counter(p);
+}
+
+float dac_output_volts(const ProgramState& s, DacOutput output, int count) {
+    auto counts = static_cast<float>(count);
+    if (output == DacOutput::a) counts = s.dac_full_scale - counts;
+    return counts / s.dac_counts_per_volt;
 }
 
 void program_dac_counter(Program& p) {
@@ -49,10 +68,14 @@ void program_dac_counter(Program& p) {
     load_dac_count(p);
 }
 
-void dac_setup(Program& p) {
+void program_dac_period(Program& p) {
     p.dac_counter = p.PERIOD_COUNTER;
     p.dac_count = p.dac_full_scale;
     program_dac_counter(p);
+}
+
+void dac_setup(Program& p) {
+    program_dac_period(p);
     p.dac_counter = p.DAC_A_COUNTER;
     p.dac_count = 10000;
     program_dac_counter(p);

@@ -1,6 +1,7 @@
 #pragma once
-// `kestovan dac`: sets one or both DAC outputs as the DAC screen sets them, and prints what was
-// sent: for each output its volts and the count loaded into its counter.
+// `kestovan dac`: sets one or both DAC outputs with the DAC screen's rule for the count, turns
+// the converter's DAC bit on, and prints what was sent: for each output the volts of the whole
+// count loaded into its counter, and that count. The output not named keeps its level.
 
 #include "cli/command_line.h"
 #include "headless/command_messages.h"

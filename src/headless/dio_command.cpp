@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "converter/checksum.h"
 #include "converter/digital_io.h"
 #include "headless/command_run.h"
 #include "record/record_text.h"
@@ -19,6 +20,8 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
             send_output_code(p);
         }
         request_digital_inputs(p);
+        // The input byte is a reading: it is written only once the module's checksum agrees.
+        checksum_check(p);
         // "0b00000101": spreadsheets and pandas would read 00000101 as the number 101.
         std::string bits = "0b";
         for (int bit = 7; bit >= 0; --bit) bits += (p.digital_input_value >> bit) & 1 ? '1' : '0';
@@ -26,7 +29,11 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
         output.add_row(sent + "," + csv_number(int{p.digital_input_value}) + "," + bits + "\n",
                        p.clock.now());
     };
-    return run_command(p, messages, {work, {}, [&] { output.end_file(std::nullopt); }});
+    return run_command(
+        p, messages,
+        {.work = work, .stop_cleanly = {}, .verify = {}, .complete_output = [&](const RunEnding&) {
+             output.end_file(std::nullopt);
+         }});
 }
 
 }  // namespace kestovan

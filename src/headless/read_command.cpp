@@ -2,54 +2,115 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "converter/conversion.h"
 #include "converter/statistics.h"
 #include "headless/command_run.h"
+#include "headless/file_notes.h"
 #include "headless/progress.h"
-#include "link/cancel.h"
 #include "record/readout_record.h"
-#include "session/calibration.h"
+#include "session/checked_readings.h"
 #include "session/live_start.h"
 
 namespace kestovan {
 
+namespace {
+
+// The rows of the readings taken since the last check, written once a check covers them; a new
+// file begins where a row belongs to the next one.
+class HeldRows : public ReadingKeeper {
+  public:
+    HeldRows(Program& p, RowOutput& output, CommandMessages& messages, Progress& progress)
+        : p_(p), output_(output), messages_(messages), progress_(progress) {}
+
+    void hold(Program& p, const TakenReading& reading) override {
+        evaluate_reading(p);
+        rows_.push_back({reading.t, reading.now, readout_row(p, reading.t)});
+        progress_.step(reading.number, reading.seconds, p.reading_volts);
+    }
+
+    void release() override {
+        for (const Row& row : rows_) {
+            if (output_.file_ends_before(row.t)) {
+                output_.add_note(end_note(row.t, "continued in the next file",
+                                          readings_text(in_file_), checksum_ok),
+                                 row.now);
+                output_.end_file(std::nullopt);
+                output_.start_file(row.t, readout_head(p_, row.t, MaxMinSpan::whole_run), row.now);
+                in_file_ = 0;
+            }
+            output_.add_row(row.text, row.now);
+            ++in_file_;
+        }
+        rows_.clear();
+    }
+
+    void discard(const HeldStretch& stretch, const ChecksumComparison& sums) override {
+        rows_.clear();
+        std::string why = checksum_failed_text(sums);
+        std::string note = discarded_note(stretch, why);
+        messages_.error("kestovan: " + note.substr(2, note.size() - 3));
+        output_.add_note(note, p_.clock.now());
+        failed_ = true;
+    }
+
+    // The last lines of the file: the readings still held (not checked), then how the run ended.
+    void end(const CheckedReadings& readings, const RunEnding& ending, std::string_view done) {
+        double now = p_.clock.now();
+        const HeldStretch& held = readings.held();
+        if (held.readings > 0)
+            output_.add_note(discarded_note(held, "not checked, " + how_it_ended(ending, done)),
+                             now);
+        rows_.clear();
+        std::string_view verdict = failed_               ? checksum_failed
+                                   : held.readings > 0   ? not_checked
+                                   : readings.verified() ? checksum_ok
+                                                         : not_checked;
+        output_.add_note(end_note(p_.clock.civil_time(), how_it_ended(ending, done),
+                                  readings_text(in_file_), verdict),
+                         now);
+        output_.end_file(std::nullopt);
+    }
+
+  private:
+    struct Row {
+        CivilTime t;
+        double now;
+        std::string text;
+    };
+    static std::string readings_text(std::int64_t n) {
+        return std::to_string(n) + (n == 1 ? " reading" : " readings");
+    }
+
+    Program& p_;
+    RowOutput& output_;
+    CommandMessages& messages_;
+    Progress& progress_;
+    std::vector<Row> rows_;
+    std::int64_t in_file_ = 0;  // rows written to the file being written
+    bool failed_ = false;
+};
+
+}  // namespace
+
 int read_command(Program& p, const StopOptions& stop, RowOutput& output,
                  CommandMessages& messages) {
-    bool conversion_pending = false;
     Progress progress(messages, "readings", stop);
+    HeldRows rows(p, output, messages, progress);
+    CheckedReadings readings(p, rows);
 
     auto work = [&] {
         start_live_operation(p);
         CivilTime start = p.clock.civil_time();
         output.start_file(start, readout_head(p, start, MaxMinSpan::whole_run), p.clock.now());
-        Stopwatch watch(p.clock.now());
-        for (std::int64_t done = 0; !stop.count || done < *stop.count;) {
-            double elapsed = watch.elapsed(p.clock.now());
-            if (stop.duration_seconds && elapsed >= *stop.duration_seconds) break;
-            if (p.recalibration_due) system_calibration(p);
-            conversion_pending = true;
-            request_conversion(p);
-            conversion_pending = false;
-            if (p.wait_aborted) continue;
-            // Stamped as the reply is in: the row's date and time from that one reading.
-            CivilTime t = p.clock.civil_time();
-            double now = p.clock.now();
-            evaluate_reading(p);
-            if (output.file_ends_before(t)) {
-                output.end_file(std::nullopt);
-                output.start_file(t, readout_head(p, t, MaxMinSpan::whole_run), now);
-            }
-            output.add_row(readout_row(p, t), now);
-            progress.step(++done, watch.elapsed(now), p.reading_volts);
-        }
+        readings.run({stop.count, stop.duration_seconds});
     };
-    // A signal during a conversion withdraws it, as a key does in the live readout.
-    auto stop_cleanly = [&] {
-        if (conversion_pending) cancel_request(p);
+    auto complete_output = [&](const RunEnding& ending) {
+        rows.end(readings, ending, readings.count_reached() ? "count reached" : "time up");
     };
-    auto complete_output = [&] { output.end_file(std::nullopt); };
-    return run_command(p, messages, {work, stop_cleanly, complete_output});
+    return run_command(
+        p, messages,
+        {work, [&] { readings.settle(); }, [&] { readings.finish(); }, complete_output});
 }
 
 }  // namespace kestovan

@@ -55,10 +55,22 @@ bool RowOutput::file_ends_before(const CivilTime& t) const {
     return split_ && split_key(t, *split_) != split_key(file_start_, *split_);
 }
 
+double RowOutput::seconds_to_next_file(const CivilTime& t) const {
+    double into_hour = t.minute * 60 + t.second + t.millisecond / 1000.0;
+    if (split_ == OutputOptions::Split::hour) return 3600 - into_hour;
+    return 86400 - (t.hour * 3600 + into_hour);
+}
+
 void RowOutput::add_row(std::string_view row, double now) {
     guarded([&] {
         if (file_) file_->add_row(row, now);
     });
+}
+
+void RowOutput::add_note(std::string_view line, double now) {
+    // After a failure the file already ends at a whole row, and the failure has been told.
+    if (failure_) return;
+    add_row(line, now);
 }
 
 void RowOutput::end_file(const std::optional<std::string>& plot) {

@@ -42,8 +42,14 @@ class RowOutput : public IdleWork {
     bool takes_plots() const { return directory_ != nullptr || !plot_path_.empty(); }
     // Whether a row taken at `t` belongs to a file after the one being written.
     bool file_ends_before(const CivilTime& t) const;
+    // Seconds from `t` to the next local hour or day of --split (about: a clock change moves it).
+    double seconds_to_next_file(const CivilTime& t) const;
     // One row, its line end included. Throws OutputFailed.
     void add_row(std::string_view row, double now);
+    // A comment line ("# ...", its line end included) among the rows, in their order: what a
+    // reader of the rows must know of them (readings discarded, how the run ended). Throws
+    // OutputFailed.
+    void add_note(std::string_view line, double now);
     // Completes the file being written; `plot`, when given, is written whole beside it (or to the
     // plot file), or not at all. Throws OutputFailed.
     void end_file(const std::optional<std::string>& plot);

@@ -49,6 +49,9 @@ struct ProgramState {
     int16_t dac_init_pending = FALSE;
     int16_t sign_on_attempts = 0, probe_byte = 0;
     int16_t mode_registers_ok = FALSE;
+    // TRUE from the probe's answer until the sign-on ends: the module may have left its start
+    // state (rate request, echo phase, mode registers), where the reset byte alone is no reset.
+    int16_t sign_on_contact = FALSE;
 
     // Serial check
     float check_bytes_sent = 0, check_errors = 0;

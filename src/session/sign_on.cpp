@@ -4,6 +4,7 @@
 
 #include "converter/control_register.h"
 #include "converter/dac.h"
+#include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
 #include "link/port_fault.h"
@@ -43,6 +44,7 @@ ReadBack read_back_mode_registers(Program& p) {
 }
 
 void finish_sign_on(Program& p) {
+    p.sign_on_contact = FALSE;
     if (p.dac_init_pending) {
         dac_setup(p);
         p.dac_init_pending = FALSE;
@@ -68,6 +70,7 @@ bool probe_and_change_rate(Program& p) {
     pause_for(p, 0.2f);
     drain_input(p);
     if (p.rx_byte != command::reset_answer) return false;
+    p.sign_on_contact = TRUE;
 
     pause_for(p, 0.2f);
     p.rx_checksum = 0;
@@ -124,6 +127,17 @@ void sign_on(Program& p) {
     p.port_recovery_armed = TRUE;
     sign_on_from_restart_point(p);
     finish_sign_on(p);
+}
+
+void reset_after_sign_on(Program& p) {
+    if (p.sign_on_contact) {
+        // Wherever the sign-on stood, a sign-on of its own brings the module to live operation
+        // (probing from 300 baud, as its retries do), where the reset byte is a reset.
+        p.live_mode = TRUE;
+        sign_on(p);
+    }
+    p.port_recovery_armed = FALSE;
+    master_reset(p);
 }
 
 void verify_mode_registers(Program& p) {

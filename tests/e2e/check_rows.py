@@ -1,12 +1,14 @@
 """Reads back a file of rows that `kestovan read` or `kestovan scan` wrote, as a script would:
 the '#' header block first, then CSV with Python's csv module. Exits non-zero naming the fault.
 
-  check_rows.py readout FILE [--rows N] [--channel C]
-  check_rows.py scan FILE --codes CH=START-END[,CH=START-END...] [--scans N]
+  check_rows.py readout FILE [--rows N] [--channel C] [--end TEXT]
+  check_rows.py scan FILE --codes CH=START-END[,CH=START-END...] [--scans N] [--end TEXT]
 
-Every file must end at a whole row (its last byte a line end, every row with all its fields).
-Without --rows or --scans at least one row must be there; a scan file holds whole scans only,
-numbered from 1, each with one row per control code of --codes, in order.
+Every file must end at a whole row (its last byte a line end, every row with all its fields),
+and its last line is the '#' line that says how the run ended ("# end TIME: ..."), holding TEXT
+when --end is given. Other '#' lines may stand among the rows (readings discarded); they are
+not rows. Without --rows or --scans at least one row must be there; a scan file holds whole
+scans only, numbered from 1, each with one row per control code of --codes, in order.
 """
 
 import argparse
@@ -35,9 +37,12 @@ def read_rows(columns):
         header += 1
     if header == 0:
         fail("no '#' header block")
-    if any(line.startswith("#") for line in lines[header:]):
-        fail("a '#' line after the header block")
-    rows = list(csv.reader(lines[header:]))
+    end = lines[-1]
+    if not end.startswith("# end "):
+        fail("the last line says not how the run ended: %r" % end)
+    if ARGS.end is not None and ARGS.end not in end:
+        fail("the last line %r holds no %r" % (end, ARGS.end))
+    rows = list(csv.reader(line for line in lines[header:] if not line.startswith("#")))
     if not rows or rows[0] != columns:
         fail("columns %s" % (rows[0] if rows else "missing"))
     for n, row in enumerate(rows[1:], 1):
@@ -104,6 +109,7 @@ parser.add_argument("--rows", type=int)
 parser.add_argument("--channel", type=int)
 parser.add_argument("--codes")
 parser.add_argument("--scans", type=int)
+parser.add_argument("--end")
 ARGS = parser.parse_args()
 if ARGS.kind == "readout":
     check_readout()

@@ -48,7 +48,8 @@ headless_run "$kestovan" read --port "$device" --channel 3 --rate 1027.96 --coun
 expect_status "read --count 20" 0
 expect_only_note "read --count 20"
 [ ! -s "$E2E_DIR/out" ] || e2e_fail "read -o FILE wrote to standard output"
-python3 "$check_rows" readout "$E2E_DIR/read.csv" --rows 20 --channel 3
+python3 "$check_rows" readout "$E2E_DIR/read.csv" --rows 20 --channel 3 \
+    --end "count reached; 20 readings; link checksum ok"
 grep -qxF "# device: $device" "$E2E_DIR/read.csv" || e2e_fail "the header block names no device"
 expect_module_reset "read --count 20" "$sent"
 
@@ -59,7 +60,8 @@ headless_run "$kestovan" scan --port "$device" --rate 1027.96 --type normal \
     --codes 0=0-3 --codes 2=5-6 --interval 0.5 --scans 3
 expect_status "scan --scans 3" 0
 expect_only_note "scan --scans 3"
-python3 "$check_rows" scan "$E2E_DIR/out" --codes 0=0-3,2=5-6 --scans 3
+python3 "$check_rows" scan "$E2E_DIR/out" --codes 0=0-3,2=5-6 --scans 3 \
+    --end "count reached; 3 scans; link checksum ok"
 grep -qxF "# scan type: Normal" "$E2E_DIR/out" || e2e_fail "the scan header names no scan type"
 expect_module_reset "scan --scans 3" "$sent"
 

@@ -43,7 +43,8 @@ status=$(term_status 30)
 [ "$status" = 0 ] || term_fail "rows to the terminal: exit status $status"
 term_wait_for_line "e2e$"
 ! term_screen | grep -q 'readings, ' || term_fail "a progress line among the rows"
-# The rows are longer than the pane is wide: the last one ends with averaging 1 and DAC 0.
-term_screen | grep -B 1 -x 'e2e\$' | head -n 1 | grep -qE ',1,0$' ||
-    term_fail "the last line on the terminal is not the end of a row"
+# The rows are longer than the pane is wide: the last one ends with averaging 1 and DAC 0, and
+# the line on how the run ended follows it.
+term_screen | grep -B 1 '^# end ' | head -n 1 | grep -qE ',1,0$' ||
+    term_fail "the line before the end line on the terminal is not the end of a row"
 echo "headless_progress: ok"

@@ -33,12 +33,14 @@ struct HeadlessMachine {
         load_command_settings(m.program, "KESTOVAN.CFG", ignored);
     }
     // Rows to one file of the memory store, as to standard output.
-    RowOutput& stream_output(bool at_once = false) {
-        output.emplace(store.create("out.csv"), at_once, "");
+    RowOutput& stream_output(bool at_once = false, const std::string& name = "out.csv") {
+        output.emplace(store.create(name), at_once, "");
         m.program.idle_work = &*output;
         return *output;
     }
-    const std::string& rows() const { return store.files().at("out.csv").content; }
+    const std::string& rows(const std::string& name = "out.csv") const {
+        return store.files().at(name).content;
+    }
 
     TestMachine m;
     MemoryStore store;
