@@ -45,6 +45,12 @@ struct ClockRead : HeadlessMachine {
     WallClock wall;
 };
 
+// How many of `requests` the module answered.
+size_t answered(const std::vector<ConversionRequest>& requests) {
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                             [](const ConversionRequest& q) { return q.count; }));
+}
+
 class ReadAcrossTheChange : public ::testing::TestWithParam<WallClockChange> {};
 
 // `read --duration 20` with the change 10 s in: the run lasts its 20 s, requests follow each other
@@ -54,23 +60,27 @@ TEST_P(ReadAcrossTheChange, ADurationIsItsLengthAndEveryRowIsStampedAsItsReading
     ASSERT_EQ(r.run_read(ClockRead::seconds(20)), status_done);
     EXPECT_TRUE(r.messages.errors.empty()) << r.messages.errors.front();
 
+    // The duration counts from the first request; the one under way at its end is cancelled.
     std::vector<ConversionRequest> requests = conversion_requests(r.m);
     ASSERT_GT(requests.size(), 100u);
-    EXPECT_LT(requests.back().sent - r.started(), 20.0);
+    double first = requests.front().sent;
+    EXPECT_GT(first, r.started());
+    EXPECT_LT(requests.back().sent - first, 20.0);
+    EXPECT_FALSE(requests.back().count) << "the conversion under way at the deadline is cancelled";
     double reset = -1;
     for (const WireByte& b : r.m.port.wire())
         if (b.from_host) reset = b.time;
     EXPECT_EQ(r.m.port.host_bytes().back(), 0) << "the master reset ends the run";
-    EXPECT_GE(reset - r.started(), 20.0);
-    EXPECT_LT(reset - r.started(), 20.5);
-    EXPECT_LT(requests.front().sent, r.wall.change_at);
+    EXPECT_GE(reset - first, 20.0);
+    EXPECT_LT(reset - first, 20.5);
+    EXPECT_LT(first, r.wall.change_at);
     double longest_gap = 0;
     for (size_t i = 1; i < requests.size(); ++i)
         longest_gap = std::max(longest_gap, requests[i].sent - requests[i - 1].sent);
     EXPECT_LT(longest_gap, 0.5) << "a request held back";
 
     std::vector<std::vector<std::string>> rows = data_rows(r.rows());
-    EXPECT_EQ(rows.size(), requests.size());
+    EXPECT_EQ(rows.size(), answered(requests));
     expect_stamped_as_they_came_in(rows, r.m, r.wall);
 }
 
@@ -155,7 +165,7 @@ TEST(ReadAcrossTheChange, EachRowIsFiledByItsStamp) {
                 every_row.push_back(row);
             }
         }
-        EXPECT_EQ(every_row.size(), conversion_requests(r.m).size());
+        EXPECT_EQ(every_row.size(), answered(conversion_requests(r.m)));
         expect_stamped_as_they_came_in(every_row, r.m, r.wall);
     }
 }
