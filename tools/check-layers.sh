@@ -16,7 +16,7 @@ layers=(
     "converter"
     "session config record"
     "menu scan"
-    "readout"
+    "readout module_session"
     "cli"
     "app headless"
 )

@@ -24,7 +24,9 @@ void load_dac_count(Program& p) {
     send_frame(p, command::timer_byte, static_cast<int>(high));
 }
 
-void set_dac_output(Program& p, DacOutput output) {
+namespace {
+// dac_counter, dac_count and the volts shown for the output's dac_volts.
+void choose_dac_count(Program& p, DacOutput output) {
     // DAC A's one-shot runs inverted: its output is high for the part of the period that the
     // count does not cover.
     bool dac_a = output == DacOutput::a;
@@ -39,7 +41,17 @@ void set_dac_output(Program& p, DacOutput output) {
         p.dac_counter = p.DAC_B_COUNTER;
         p.dac_b_volts = p.dac_count / p.dac_counts_per_volt;
     }
+}
+}  // namespace
+
+void set_dac_output(Program& p, DacOutput output) {
+    choose_dac_count(p, output);
     load_dac_count(p);
+}
+
+void program_dac_output(Program& p, DacOutput output) {
+    choose_dac_count(p, output);
+    program_dac_counter(p);
 }
 
 void program_dac_counter(Program& p) {

@@ -17,5 +17,8 @@ enum class DacOutput { a, b };
 // The output's count for dac_volts, kept within the timer's range, loaded into its counter; the
 // volts it stands for into dac_a_volts or dac_b_volts.
 void set_dac_output(Program& p, DacOutput output);
+// As set_dac_output, but the counter's control word goes first: for a timer that may not have
+// been set up since the module's power-up.
+void program_dac_output(Program& p, DacOutput output);
 
 }  // namespace kestovan
