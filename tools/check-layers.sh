@@ -18,7 +18,7 @@ layers=(
     "menu scan"
     "readout module_session"
     "cli"
-    "app headless"
+    "app headless python"
 )
 
 declare -A level

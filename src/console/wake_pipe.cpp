@@ -30,10 +30,13 @@ void WakePipe::wake() const noexcept {
     errno = saved_errno;
 }
 
-bool WakePipe::drain() const noexcept {
-    char bytes[64];
+bool WakePipe::drain(std::string* bytes) const {
+    char chunk[64];
     bool any = false;
-    while (read(read_end_, bytes, sizeof bytes) > 0) any = true;
+    for (ssize_t n; (n = read(read_end_, chunk, sizeof chunk)) > 0;) {
+        any = true;
+        if (bytes) bytes->append(chunk, static_cast<size_t>(n));
+    }
     return any;
 }
 

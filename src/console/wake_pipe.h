@@ -3,6 +3,8 @@
 // sleeps on its read end (the clock's sleep) returns. Both ends are non-blocking, so a full pipe
 // never holds up the writer: it already wakes the reader.
 
+#include <string>
+
 namespace kestovan {
 
 class WakePipe {
@@ -15,8 +17,9 @@ class WakePipe {
 
     // One byte in; async-signal-safe.
     void wake() const noexcept;
-    // Empties the pipe; true when there was anything in it.
-    bool drain() const noexcept;
+    // Empties the pipe; true when there was anything in it. The bytes go to `bytes` when given
+    // (a signal wake-up writes the signal's number).
+    bool drain(std::string* bytes = nullptr) const;
     // The end a wait sleeps on.
     int wait_handle() const { return read_end_; }
     // The end a writer outside this class writes to (a language runtime's signal wake-up).
