@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
-	bench-headless clean format install package
+	bench-headless bench-python clean format install package
 
 all: build
 
@@ -85,6 +85,9 @@ bench-scan: build
 
 bench-headless: build
 	bash bench/headless.sh $(BUILD) 30 60
+
+bench-python: build
+	bash bench/python.sh $(BUILD) 30 3
 
 bench-record: build
 	bash bench/readout_record.sh $(BUILD) 30 3
