@@ -17,14 +17,14 @@ READING_DTYPE: np.dtype[np.void]
 SCAN_DTYPE: np.dtype[np.void]
 
 # An array of READING_DTYPE or SCAN_DTYPE.
-StructuredArray = npt.NDArray[np.void]
+_StructuredArray = npt.NDArray[np.void]
 
-ScanType = Literal["normal", "single", "self-calibration"]
+_ScanType = Literal["normal", "single", "self-calibration"]
 # {channel: (start, end)}, or {channel: code} for a Single Channel scan.
-ScanCodes = Mapping[int, Union[int, tuple[int, int]]]
+_ScanCodes = Mapping[int, Union[int, tuple[int, int]]]
 # True, t417sim's switches as a string, or the same as a dict:
 # {"wire": {"A": 2}, "signal": {3: (0.5, 2)}, "wrong_token": True}
-Simulation = Union[bool, str, Mapping[str, Any]]
+_Simulation = Union[bool, str, Mapping[str, Any]]
 
 class Error(Exception): ...
 
@@ -39,8 +39,8 @@ class ModuleError(Error):
 class ModuleTimeout(ModuleError, TimeoutError): ...
 
 class OverrunError(Error):
-    data: StructuredArray
-    def __init__(self, text: str = ..., data: Optional[StructuredArray] = ...) -> None: ...
+    data: _StructuredArray
+    def __init__(self, text: str = ..., data: Optional[_StructuredArray] = ...) -> None: ...
 
 @dataclass(frozen=True)
 class Settings:
@@ -57,7 +57,7 @@ def open(
     *,
     baud: Optional[int] = ...,
     config: Union[str, os.PathLike[str], None] = ...,
-    simulate: Simulation = ...,
+    simulate: _Simulation = ...,
     com1: Optional[str] = ...,
     com2: Optional[str] = ...,
 ) -> Module: ...
@@ -81,22 +81,22 @@ class Module:
         averaging: Optional[int] = ...,
         dac_enabled: Optional[bool] = ...,
     ) -> Settings: ...
-    def read(self, n: Optional[int] = ..., *, duration: Optional[float] = ...) -> StructuredArray: ...
-    def stream(self, block: int = ...) -> Iterator[StructuredArray]: ...
+    def read(self, n: Optional[int] = ..., *, duration: Optional[float] = ...) -> _StructuredArray: ...
+    def stream(self, block: int = ...) -> Iterator[_StructuredArray]: ...
     def scan(
         self,
-        codes: ScanCodes,
+        codes: _ScanCodes,
         *,
-        type: ScanType = ...,
+        type: _ScanType = ...,
         interval: Optional[float] = ...,
         scans: Optional[int] = ...,
         duration: Optional[float] = ...,
-    ) -> StructuredArray: ...
+    ) -> _StructuredArray: ...
     def scan_stream(
         self,
-        codes: ScanCodes,
+        codes: _ScanCodes,
         *,
-        type: ScanType = ...,
+        type: _ScanType = ...,
         interval: Optional[float] = ...,
         backlog: int = ...,
     ) -> ScanStream: ...
@@ -113,7 +113,7 @@ class Module:
 class ScanStream:
     def __init__(self, module: Module, number: int) -> None: ...
     def __iter__(self) -> ScanStream: ...
-    def __next__(self) -> StructuredArray: ...
+    def __next__(self) -> _StructuredArray: ...
     def __enter__(self) -> ScanStream: ...
     def __exit__(self, exc_type: Any, exc: Any, trace: Any) -> None: ...
     def close(self) -> None: ...

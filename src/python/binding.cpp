@@ -85,7 +85,9 @@ PYBIND11_MODULE(_kestovan, m) {
         .def(
             "stream_start",
             [](PythonSession& s, int type, const Codes& codes, std::optional<double> interval,
-               int64_t backlog) { return s.stream_start(scan_request(type, codes, interval), backlog); },
+               int64_t backlog) {
+                return s.stream_start(scan_request(type, codes, interval), backlog);
+            },
             py::arg("type"), py::arg("codes"), py::arg("interval"), py::arg("backlog"))
         .def("stream_next", &PythonSession::stream_next, py::arg("stream"))
         .def("stream_close", &PythonSession::stream_close, py::arg("stream"))
