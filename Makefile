@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
-	bench-headless clean format install package
+	bench-headless bench-python clean format install package
 
 all: build
 
@@ -56,17 +56,21 @@ test-sanitize:
 PREFIX ?= /usr/local
 install:
 	@test -f $(BUILD)/CMakeCache.txt || { echo "make install: run make first" >&2; exit 1; }
-	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim
+	cmake --build $(BUILD) -j $(JOBS) --target kestovan t417sim \
+		$$(test -f $(BUILD)/CPackPythonConfig.cmake && echo kestovan_python)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package, $(BUILD)/kestovan_<version>_<arch>.deb, checked by lintian; the manual pages
-# and the systemd unit are linted on the way.
+# The Debian packages, $(BUILD)/kestovan_<version>_<arch>.deb and the Python module's
+# $(BUILD)/python3-kestovan_<version>_<arch>.deb, checked by lintian; the manual pages and the
+# systemd unit are linted on the way.
 package:
 	bash tools/install-deps.sh package
 	$(CONFIGURE) -DKESTOVAN_TESTS=AUTO
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack
+	cd $(BUILD) && cpack --config CPackPythonConfig.cmake
 	bash packaging/check-package.sh $(BUILD)
+	bash packaging/python/check-package.sh $(BUILD)
 
 bench: build
 	bash bench/waiting_cpu.sh $(BUILD) 20
@@ -81,6 +85,9 @@ bench-scan: build
 
 bench-headless: build
 	bash bench/headless.sh $(BUILD) 30 60
+
+bench-python: build
+	bash bench/python.sh $(BUILD) 30 3
 
 bench-record: build
 	bash bench/readout_record.sh $(BUILD) 30 3

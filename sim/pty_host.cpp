@@ -59,8 +59,9 @@ int timeout_until(double when, double now) {
 
 }  // namespace
 
-PtyHost::PtyHost(const Faults& faults) {
-    module_.faults() = faults;
+PtyHost::PtyHost(const SimulationSetup& setup) {
+    module_.faults() = setup.faults;
+    module_.set_wiring(setup.wiring);
     try {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0) fail("posix_openpt");
@@ -167,8 +168,8 @@ void PtyHost::flush_output() {
     }
 }
 
-std::unique_ptr<PtyHost> simulate_module(PortMap& ports) {
-    auto module = std::make_unique<PtyHost>();
+std::unique_ptr<PtyHost> simulate_module(PortMap& ports, const SimulationSetup& setup) {
+    auto module = std::make_unique<PtyHost>(setup);
     module->start();
     ports.com1 = ports.com2 = module->slave_path();
     return module;

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "link/port_map.h"
-#include "t417_faults.h"
+#include "simulation_switches.h"
 #include "t417_module.h"
 
 namespace kestovan::sim {
@@ -21,7 +21,7 @@ class PtyHost {
     // Opens the pseudo-terminal pair (raw, 300 baud) and keeps a slave descriptor of its own,
     // so the device never hangs up while a program closes and reopens it. Throws
     // std::system_error when the pair cannot be made.
-    explicit PtyHost(const Faults& faults = {});
+    explicit PtyHost(const SimulationSetup& setup = {});
     ~PtyHost();
     PtyHost(const PtyHost&) = delete;
     PtyHost& operator=(const PtyHost&) = delete;
@@ -69,6 +69,6 @@ class PtyHost {
 
 // The simulated module of `--simulate`: served on a pseudo-terminal of its own thread, so the
 // program's real serial code is what talks to it, with both port names pointed at it.
-std::unique_ptr<PtyHost> simulate_module(PortMap& ports);
+std::unique_ptr<PtyHost> simulate_module(PortMap& ports, const SimulationSetup& setup = {});
 
 }  // namespace kestovan::sim

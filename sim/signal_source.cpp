@@ -27,6 +27,17 @@ double SignalSource::level(int channel, int control_code) {
     return channel_volts.at(channel) + control_step_volts * control_code;
 }
 
+double SignalSource::input_volts(const ConversionSetup& setup) const {
+    const InputWiring& wire = wiring_.at(setup.input);
+    double volts = level(setup.input, setup.control_code);
+    // A wired input carries the output alone: the control codes drive nothing onto the wire.
+    if (wire.source == InputWiring::Source::dac_a) volts = setup.dac_a_volts;
+    if (wire.source == InputWiring::Source::dac_b) volts = setup.dac_b_volts;
+    if (wire.sine_volts != 0)
+        volts += wire.sine_volts * std::sin(2.0 * std::numbers::pi * wire.sine_hz * setup.time);
+    return volts;
+}
+
 uint32_t SignalSource::reading(const ConversionSetup& setup) {
     int bits = setup.word24 ? 24 : 16;
     double steps = std::ldexp(1.0, bits);
@@ -36,7 +47,7 @@ uint32_t SignalSource::reading(const ConversionSetup& setup) {
     double volts = 0;
     if (setup.input != zero_input) {
         double noise = noise_volts * gaussian() / std::sqrt(std::max(setup.averaging, 1));
-        volts = (level(setup.input, setup.control_code) + noise) * setup.gain;
+        volts = (input_volts(setup) + noise) * setup.gain;
     }
     // Unipolar spans 0 to 5 V, bipolar -5 to +5 V, each over the whole word.
     double fraction = setup.unipolar ? volts / full_volts : (volts + full_volts) / (2 * full_volts);

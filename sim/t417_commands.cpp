@@ -14,6 +14,7 @@ constexpr double filter_clock = 19531.25;  // 10 MHz / 512: sample rate = clock 
 
 // Bits 7 and 2 of a select byte route it to the DAC timer; bits 1-0 then name the register.
 constexpr uint8_t timer_select_bits = 0x84;
+constexpr uint8_t output_enable_bit = 0x08;
 constexpr uint8_t standby_bit = 0x01;
 constexpr uint8_t word24_bit = 0x80;
 constexpr uint8_t unipolar_bit = 0x10;
@@ -42,6 +43,7 @@ void T417Module::execute(uint8_t code, uint8_t data) {
     }
     switch (code) {
         case select:
+            state_.outputs_enabled = (data & output_enable_bit) != 0;
             if ((data & timer_select_bits) == timer_select_bits) {
                 state_.timer.select(data & 3);
             } else {
@@ -122,6 +124,11 @@ void T417Module::send_reading(int input, int control_code, bool counted) {
     setup.word24 = (state_.control_mid & word24_bit) != 0;
     setup.unipolar = (state_.control_mid & unipolar_bit) != 0;
     setup.averaging = 1 << (state_.averaging_exponent & 15);
+    setup.time = now_;
+    if (state_.outputs_enabled) {
+        setup.dac_a_volts = state_.timer.dac_a_volts();
+        setup.dac_b_volts = state_.timer.dac_b_volts();
+    }
     uint32_t count = signal_.reading(setup);
     line_.queue({.value = static_cast<uint8_t>(count & 0xFF), .garbled = garbled}, now_, baud_);
     send((count >> 8) & 0xFF);

@@ -21,7 +21,7 @@ using namespace wire;
 
 T417Module::T417Module() : T417Module(default_seed) {}
 
-T417Module::T417Module(uint64_t noise_seed) : signal_(noise_seed) {}
+T417Module::T417Module(uint64_t noise_seed, const Wiring& wiring) : signal_(noise_seed, wiring) {}
 
 double T417Module::next_event_time() const {
     if (!completed_.empty()) return completed_.front().time;

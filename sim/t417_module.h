@@ -23,7 +23,7 @@ class T417Module {
     static constexpr uint8_t version_byte = 23;
 
     T417Module();
-    explicit T417Module(uint64_t noise_seed);
+    explicit T417Module(uint64_t noise_seed, const Wiring& wiring = {});
 
     // A byte from the host, fully received at time t (calls come in non-decreasing t), sent at
     // host_baud. A byte at a rate other than the module's own is a framing error: the module
@@ -41,6 +41,8 @@ class T417Module {
     // not included), so a benchmark can count a program's readings from outside it.
     uint64_t conversions_served() const { return conversions_served_; }
     void set_digital_inputs(uint8_t bits) { state_.digital_inputs = bits; }
+    // What the input channels carry besides their own levels: DAC outputs, sines.
+    void set_wiring(const Wiring& wiring) { signal_.set_wiring(wiring); }
     // Conversions the module has taken on (command 129 accepted), cancelled ones included.
     long conversions_started() const { return conversions_started_; }
 

@@ -39,6 +39,9 @@ struct ModuleState {
     // Last channel select: input in bits 6-4, output enable in bit 3 (or a control code in bits
     // 3-0 for a single-channel scan).
     uint8_t channel_byte = 0;
+    // Bit 3 of the last command 1, a timer access included: the DAC outputs are driven while it
+    // is set.
+    bool outputs_enabled = false;
     uint8_t digital_output = 0;
     uint8_t digital_inputs = 0xA5;
     DacTimer timer;

@@ -8,10 +8,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pty_host.h"
+#include "simulation_switches.h"
 
 namespace {
 
@@ -32,61 +35,15 @@ void answer_signals(const sigset_t& signals, kestovan::sim::PtyHost& host) {
 }
 
 const char usage[] =
-    "Usage: t417sim [fault switches]\n"
+    "Usage: t417sim [switches]\n"
     "Serves a simulated T417 module on a pseudo-terminal: prints the device path on one line,\n"
     "then answers on it until SIGINT or SIGTERM. On SIGUSR1 it prints one line\n"
     "\"conversions N\": the conversion replies served so far.\n"
     "\n"
     "  --help              this text\n"
     "  --version           the version\n"
-    "  --silent            answer nothing at all\n"
-    "  --wrong-rate-echo   echo another rate index than the one requested\n"
-    "  --wrong-read-back   read the mode registers back with the middle byte changed\n"
-    "  --wrong-token       start replies to requests with a wrong token\n"
-    "  --wrong-echo        answer every test byte of the echo phase with 0\n"
-    "  --bad-checksum      send a checksum reply one more than the sum\n"
-    "  --no-end-scan-token end a stopped scan without its token 138\n"
-    "  --bad-scan-framing  send the end marker of the first scan of a run changed\n"
-    "  --garble-reading N  send the low byte of the Nth reading (conversion replies and\n"
-    "                      scan readings, from 1) changed on the line\n"
-    "  --pull-cable-after SECONDS\n"
-    "                      after SECONDS of serving, pass nothing more either way\n"
     "  --trace-sent FILE   write a line \"SECONDS BYTE\" to FILE for every byte the module\n"
     "                      sends, stamped when it is written to the line (CLOCK_MONOTONIC)\n";
-
-// A switch with a value: the value of `arg` when it is `name`, taken from the next argument.
-bool value_switch(const std::string& name, int argc, char** argv, int& i, double& value) {
-    if (argv[i] != name || i + 1 >= argc) return false;
-    try {
-        value = std::stod(argv[++i]);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-bool apply_switch(const std::string& arg, kestovan::sim::Faults& faults) {
-    if (arg == "--silent") {
-        faults.silent = true;
-    } else if (arg == "--wrong-rate-echo") {
-        faults.wrong_rate_echo = true;
-    } else if (arg == "--wrong-read-back") {
-        faults.wrong_read_back = true;
-    } else if (arg == "--wrong-token") {
-        faults.wrong_token = true;
-    } else if (arg == "--wrong-echo") {
-        faults.wrong_echo = true;
-    } else if (arg == "--bad-checksum") {
-        faults.bad_checksum = true;
-    } else if (arg == "--no-end-scan-token") {
-        faults.no_end_scan_token = true;
-    } else if (arg == "--bad-scan-framing") {
-        faults.bad_framing_byte = 2;  // the 15 after the first scan
-    } else {
-        return false;
-    }
-    return true;
-}
 
 // One line per byte, stamped as it becomes readable on the slave side, with the clock other
 // programs on the machine can read too: a benchmark compares the stamps with the times the
@@ -104,12 +61,13 @@ void trace_sent(std::FILE* trace, const char* bytes, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestovan::sim::Faults faults;
+    std::vector<std::string> switches;
     std::FILE* trace = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(usage, stdout);
+            std::fputs(kestovan::sim::simulation_switches_help, stdout);
             return 0;
         }
         if (arg == "--version") {
@@ -124,19 +82,13 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        double value = 0;
-        if (value_switch("--garble-reading", argc, argv, i, value)) {
-            faults.garbled_reading = static_cast<int>(value);
-            continue;
-        }
-        if (value_switch("--pull-cable-after", argc, argv, i, value)) {
-            faults.cable_pulled_at = value;
-            continue;
-        }
-        if (!apply_switch(arg, faults)) {
-            std::fprintf(stderr, "t417sim: unknown option %s (try --help)\n", arg.c_str());
-            return 2;
-        }
+        switches.push_back(arg);
+    }
+    kestovan::sim::SimulationSetup setup;
+    if (std::optional<std::string> why =
+            kestovan::sim::apply_simulation_switches(switches, setup)) {
+        std::fprintf(stderr, "t417sim: %s (try --help)\n", why->c_str());
+        return 2;
     }
     // Blocked in every thread, so only the signal thread's sigwait() receives them.
     sigset_t signals;
@@ -146,7 +98,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
-        kestovan::sim::PtyHost host(faults);
+        kestovan::sim::PtyHost host(setup);
         if (trace != nullptr) {
             host.on_sent(
                 [trace](const char* bytes, size_t count) { trace_sent(trace, bytes, count); });

@@ -16,9 +16,9 @@ layers=(
     "converter"
     "session config record"
     "menu scan"
-    "readout"
+    "readout module_session"
     "cli"
-    "app headless"
+    "app headless python"
 )
 
 declare -A level

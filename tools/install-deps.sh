@@ -2,12 +2,13 @@
 # Installs the Debian packages KESTOVAN needs, and only those that are missing. `make run`,
 # `make test` and .ci/run all go through here.
 #
-#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses and
-#                                the CLI11 headers
+#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses, the
+#                                CLI11 headers, and for the Python module pybind11, Python's
+#                                headers and numpy
 #   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, python3 (the
-#                                end-to-end tests read CSV and SVG with it), bc (their sums), and
-#                                what CPack needs to build the package a test unpacks
-#                                (dpkg-shlibdeps from dpkg-dev, file)
+#                                end-to-end tests read CSV and SVG with it), bc (their sums), what
+#                                CPack needs to build the package a test unpacks (dpkg-shlibdeps
+#                                from dpkg-dev, file), pytest, mypy and matplotlib
 #   tools/install-deps.sh package   what building takes, CPack's tools, and the checks of
 #                                `make package`: lintian, mandoc, groff, systemd-analyze (systemd)
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
@@ -54,11 +55,20 @@ missing_packages() {
     has_command c++ || has_command g++ || echo g++
     has_package libncurses-dev || echo libncurses-dev
     has_package libcli11-dev || echo libcli11-dev
+    # The Python module is built for Debian's own python3, whatever python3 the PATH finds.
+    if [ "$purpose" != fuzz ]; then
+        has_package pybind11-dev || echo pybind11-dev
+        has_package python3-dev || echo python3-dev
+        has_package python3-numpy || echo python3-numpy
+    fi
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux
         has_python || echo python3
         has_command bc || echo bc
+        has_package python3-pytest || echo python3-pytest
+        has_package python3-mypy || echo python3-mypy
+        has_package python3-matplotlib || echo python3-matplotlib
     fi
     if [ "$purpose" = test ] || [ "$purpose" = package ]; then
         has_command dpkg-shlibdeps || echo dpkg-dev

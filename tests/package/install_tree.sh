@@ -26,6 +26,18 @@ cat >"$work/expected" <<EOF
 .$prefix/share/man/man1/kestovan.1
 .$prefix/share/man/man1/t417sim.1
 EOF
+# The Python module, where Debian's python3 looks under a prefix other than /usr, when the build
+# made it.
+if [ -d "$build/python/kestovan" ]; then
+    version=$(/usr/bin/python3 -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
+    modules=.$prefix/lib/$version/dist-packages/kestovan
+    for file in __init__.py __init__.pyi py.typed "$(cd "$build/python/kestovan" && echo _kestovan*.so)"; do
+        echo "$modules/$file"
+    done >>"$work/expected"
+    printf '%s\n' ".$prefix/share/doc/python3-kestovan/changelog" \
+        ".$prefix/share/doc/python3-kestovan/copyright" >>"$work/expected"
+    sort -o "$work/expected" "$work/expected"
+fi
 diff -u "$work/expected" "$work/installed" || fail "the installed files differ (- expected, + installed)"
 
 installed=$work/root$prefix
