@@ -1,5 +1,6 @@
 #include "module_session/live_readings.h"
 
+#include "clock/stopwatch.h"
 #include "converter/conversion.h"
 #include "link/command_set.h"
 #include "link/link.h"
@@ -11,26 +12,15 @@ namespace kestovan {
 
 namespace {
 
-constexpr double seconds_per_day = 86400;
-
-// Seconds since the run began, on the clock's time of day: a reading below the last one means
-// midnight has passed.
+// Seconds since the run began, on the steady clock: setting the wall clock changes nothing.
 class RunTime {
   public:
-    explicit RunTime(Program& p) : p_(p), last_(p.clock.now()) {}
-    double elapsed() {
-        double now = p_.clock.now();
-        double step = now - last_;
-        if (step < 0) step += seconds_per_day;
-        elapsed_ += step;
-        last_ = now;
-        return elapsed_;
-    }
+    explicit RunTime(Program& p) : p_(p), watch_(p.clock.now()) {}
+    double elapsed() const { return watch_.elapsed(p_.clock.now()); }
 
   private:
     Program& p_;
-    double last_;
-    double elapsed_ = 0;
+    Stopwatch watch_;
 };
 
 void send_request(Program& p, bool& pending) {

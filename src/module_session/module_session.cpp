@@ -35,7 +35,7 @@ SessionFailure failure_of(const std::string& error_text, std::vector<std::string
 // While the session ends after a failure, the reset's own failure says nothing new.
 class NoReports : public FailureSink {
   public:
-    void report_failure(const std::vector<std::string>&) override {}
+    void report_failure(const FailureReport&) override {}
 };
 
 }  // namespace

@@ -88,7 +88,7 @@ class ModuleSession {
     // The error reports of the operations, kept for the SessionFailure.
     class KeptReports : public FailureSink {
       public:
-        void report_failure(const std::vector<std::string>& lines) override { lines_ = lines; }
+        void report_failure(const FailureReport& report) override { lines_ = report.lines; }
         std::vector<std::string> take() { return std::move(lines_); }
 
       private:

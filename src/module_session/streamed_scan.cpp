@@ -19,7 +19,6 @@ namespace {
 // The scans are read as they come, so the receive buffer only ever holds a few: the largest
 // buffer leaves room for any scan whatever its size.
 constexpr int16_t streaming_buffer_size = 32767;
-constexpr double seconds_per_day = 86400;
 constexpr double longest_wait = 3600;
 
 class ScanStreamer {
@@ -46,21 +45,13 @@ class ScanStreamer {
     int64_t start_utc_ = 0;
     int64_t taken_ = 0;
     uint32_t read_ = 0;  // whole scans read, taken or not
-    double last_now_ = 0;
-    double elapsed_ = 0;
+    double started_ = 0;  // on the steady clock
     // The stream's last sign of life: bytes waiting and when that count last grew.
     int32_t last_waiting_ = 0;
     double last_growth_ = 0;
 };
 
-double ScanStreamer::elapsed() {
-    double now = p_.clock.now();
-    double step = now - last_now_;
-    if (step < 0) step += seconds_per_day;  // midnight passed
-    elapsed_ += step;
-    last_now_ = now;
-    return elapsed_;
-}
+double ScanStreamer::elapsed() { return p_.clock.now() - started_; }
 
 bool ScanStreamer::enough() {
     if (counted_out()) return true;
@@ -78,7 +69,7 @@ void ScanStreamer::run() {
     scanning_ = true;
     acknowledge_scan_start(p_);
     start_utc_ = utc_nanoseconds(p_.clock.civil_time());
-    last_now_ = p_.clock.now();
+    started_ = p_.clock.now();
     last_growth_ = 0;
     while (!enough()) {
         take_whole_scans();
