@@ -2,11 +2,12 @@
 # Installs the Debian packages KESTOVAN needs, and only those that are missing. `make run`,
 # `make test` and .ci/run all go through here.
 #
-#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses and
-#                                the CLI11 headers
-#   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, and what CPack
-#                                needs to build the package a test unpacks (dpkg-shlibdeps from
-#                                dpkg-dev, file)
+#   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses, the
+#                                CLI11 headers and libmosquitto (publishing to an MQTT broker)
+#   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, the mosquitto
+#                                broker and its clients and openssl (the publishing tests), and
+#                                what CPack needs to build the package a test unpacks
+#                                (dpkg-shlibdeps from dpkg-dev, file)
 #   tools/install-deps.sh package   what building takes, CPack's tools, and the checks of
 #                                `make package`: lintian, mandoc, systemd-analyze (systemd)
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
@@ -51,9 +52,14 @@ missing_packages() {
     has_command c++ || has_command g++ || echo g++
     has_package libncurses-dev || echo libncurses-dev
     has_package libcli11-dev || echo libcli11-dev
+    has_package libmosquitto-dev || echo libmosquitto-dev
     if [ "$purpose" = test ]; then
         has_package libgtest-dev || echo libgtest-dev
         has_command tmux || echo tmux
+        # The broker runs from its own folder in the tests, never as the system's service.
+        [ -x /usr/sbin/mosquitto ] || has_command mosquitto || echo mosquitto
+        has_command mosquitto_sub || echo mosquitto-clients
+        has_command openssl || echo openssl
     fi
     if [ "$purpose" = test ] || [ "$purpose" = package ]; then
         has_command dpkg-shlibdeps || echo dpkg-dev
