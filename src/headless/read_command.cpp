@@ -7,6 +7,7 @@
 #include "converter/statistics.h"
 #include "headless/command_run.h"
 #include "headless/progress.h"
+#include "headless/row_publishing.h"
 #include "link/cancel.h"
 #include "record/readout_record.h"
 #include "session/calibration.h"
@@ -14,8 +15,8 @@
 
 namespace kestovan {
 
-int read_command(Program& p, const StopOptions& stop, RowOutput& output,
-                 CommandMessages& messages) {
+int read_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher) {
     bool conversion_pending = false;
     Progress progress(messages, "readings", stop);
 
@@ -23,6 +24,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
         start_live_operation(p);
         CivilTime start = p.clock.civil_time();
         output.start_file(start, readout_head(p, start), p.clock.now());
+        describe_run(publisher, p, "read", {int{p.channel}});
         Stopwatch watch(p.clock.now());
         for (std::int64_t done = 0; !stop.count || done < *stop.count;) {
             double elapsed = watch.elapsed(p.clock.now());
@@ -40,6 +42,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
                 output.start_file(t, readout_head(p, t), now);
             }
             output.add_row(readout_row(p, t), now);
+            publish_reading(publisher, p, t);
             progress.step(++done, watch.elapsed(now), p.reading_volts);
         }
     };

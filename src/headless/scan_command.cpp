@@ -6,6 +6,7 @@
 #include "converter/checksum.h"
 #include "headless/command_run.h"
 #include "headless/progress.h"
+#include "headless/row_publishing.h"
 #include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
@@ -30,8 +31,13 @@ constexpr double longest_wait = 3600;
 
 class ScanStream {
   public:
-    ScanStream(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages)
-        : p_(p), stop_(stop), output_(output), progress_(messages, "scans", stop) {}
+    ScanStream(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+               Publisher* publisher)
+        : p_(p),
+          stop_(stop),
+          output_(output),
+          progress_(messages, "scans", stop),
+          publisher_(publisher) {}
 
     void run();
     // After a signal or a closed output: the module stops at once, as Esc stops it, and the
@@ -64,7 +70,8 @@ class ScanStream {
     CivilTime start_;
     std::int64_t scans_ = 0;
     bool scanning_ = false;
-    PlotLines file_plot_;  // the plot of the file being written
+    PlotLines file_plot_;   // the plot of the file being written
+    Publisher* publisher_;  // --mqtt, or none
 };
 
 void ScanStream::run() {
@@ -81,6 +88,7 @@ void ScanStream::run() {
     start_ = p_.clock.civil_time();
     watch_.emplace(p_.clock.now());
     output_.start_file(start_, head(), p_.clock.now());
+    describe_run(publisher_, p_, "scan", {});
     for (;;) {
         take_whole_scans();
         if (enough() || out_of_time()) break;
@@ -131,6 +139,7 @@ void ScanStream::take_scan() {
         output_.start_file(t, head(), now);
     }
     output_.add_row(scan_csv_rows(p_, start_, readings), now);
+    publish_scan(publisher_, t, readings);
     if (output_.takes_plots()) file_plot_.add(readings, p_.scan_interval);
     progress_.step(scans_, watch_->elapsed(now), readings.empty() ? 0 : readings.back().volts);
 }
@@ -166,9 +175,9 @@ std::optional<std::string> ScanStream::plot() const {
 
 }  // namespace
 
-int scan_command(Program& p, const StopOptions& stop, RowOutput& output,
-                 CommandMessages& messages) {
-    ScanStream stream(p, stop, output, messages);
+int scan_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher) {
+    ScanStream stream(p, stop, output, messages, publisher);
     return run_command(
         p, messages,
         {[&] { stream.run(); }, [&] { stream.cut_short(); }, [&] { stream.complete_output(); }});
