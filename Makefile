@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
-	bench-headless clean format install package
+	bench-headless bench-mqtt clean format install package
 
 all: build
 
@@ -81,6 +81,9 @@ bench-scan: build
 
 bench-headless: build
 	bash bench/headless.sh $(BUILD) 30 60
+
+bench-mqtt: build
+	bash bench/mqtt.sh $(BUILD) 30
 
 bench-record: build
 	bash bench/readout_record.sh $(BUILD) 30 3

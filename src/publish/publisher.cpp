@@ -100,7 +100,9 @@ void Publisher::reading(const PublishedReading& reading) {
         if (failure_) throw PublishFailed(*failure_);
         if (pending_.empty()) {
             pending_since_ = Steady::now();
-            work_due_.notify_one();
+            // While readings come the thread wakes every gathering time anyway: only one that
+            // sleeps longer is woken, so a message costs one wake of the thread.
+            if (sleeping_until_ > pending_since_ + gathering_time) work_due_.notify_one();
         }
         pending_.push_back(reading);
         if (pending_.size() == lines_per_message) work_due_.notify_one();
@@ -373,9 +375,11 @@ void Publisher::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         Steady::time_point now = Steady::now();
+        // Due when the oldest has waited the gathering time, or at the thread's own tick.
         bool readings_due =
-            !pending_.empty() && (stopping_ || pending_.size() >= lines_per_message ||
-                                  now >= pending_since_ + gathering_time);
+            !pending_.empty() &&
+            (stopping_ || pending_.size() >= lines_per_message ||
+             now >= pending_since_ + gathering_time || now >= gathered_at_ + gathering_time);
         if (readings_due || !scans_.empty()) {
             std::vector<PublishedReading> readings;
             if (readings_due) readings.swap(pending_);
@@ -396,10 +400,13 @@ void Publisher::work() {
             lock.unlock();
             pump();
             lock.lock();
+            gathered_at_ = now;
             continue;
         }
         bool added = false;
         Steady::time_point wake = stopping_ ? now : now + 1h;
+        // Readings came in the last gathering time: more are likely; look again then.
+        if (now < gathered_at_ + gathering_time) wake = gathered_at_ + gathering_time;
         if (!pending_.empty()) wake = std::min(wake, pending_since_ + gathering_time);
         for (auto& [channel, latest] : latest_) {
             if (!latest.unsent) continue;
@@ -429,7 +436,9 @@ void Publisher::work() {
             continue;
         }
         if (stopping_) return;
+        sleeping_until_ = wake;
         work_due_.wait_until(lock, wake);
+        sleeping_until_ = Steady::time_point::min();
     }
 }
 

@@ -136,6 +136,9 @@ class Publisher : private BrokerEvents {
     // Handed over by the command, not yet made into messages.
     std::vector<PublishedReading> pending_;
     Steady::time_point pending_since_{};
+    // When the thread last made messages of readings, and until when it sleeps (min: awake).
+    Steady::time_point gathered_at_{};
+    Steady::time_point sleeping_until_ = Steady::time_point::min();
     std::vector<PendingScan> scans_;
     std::map<int, LatestReading> latest_;
     Steady::time_point next_stats_{};
