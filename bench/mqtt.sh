@@ -11,7 +11,8 @@
 # processor of all the process's threads, /proc/PID/task/*/schedstat, over the readings), and
 # their ratios. The broker is Debian's mosquitto on a free port of 127.0.0.1 with a configuration
 # of this script's own; a subscriber counts the messages and the bytes (topic and payload) that
-# reach it, per topic. [qos] is --mqtt-qos (default 1).
+# reach it, per topic, and the broker's own CPU over the same window. [qos] is --mqtt-qos
+# (default 1).
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
@@ -27,7 +28,8 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 printf 'listener %s 127.0.0.1\nuser root\nallow_anonymous true\nlog_dest none\n' "$port" \
     >"$work/broker.conf"
 "$(command -v mosquitto || echo /usr/sbin/mosquitto)" -c "$work/broker.conf" 2>/dev/null &
-started+=("$!")
+broker_pid=$!
+started+=("$broker_pid")
 broker_up() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; }
 E2E_WAIT=10 e2e_poll broker_up || {
     echo "mosquitto did not start" >&2
@@ -68,11 +70,13 @@ E2E_WAIT=20 e2e_poll sim_serving $published_sim || must_run "$published_pid" pub
 sleep 2  # past the calibration
 
 w0=$(now)
+bn0=$(threads_ns "$broker_pid")
 pc0=$(sim_count $plain_sim) pn0=$(threads_ns "$plain_pid")
 qc0=$(sim_count $published_sim) qn0=$(threads_ns "$published_pid")
 sleep "$seconds"
 pc1=$(sim_count $plain_sim) pn1=$(threads_ns "$plain_pid")
 qc1=$(sim_count $published_sim) qn1=$(threads_ns "$published_pid")
+bn1=$(threads_ns "$broker_pid")
 w1=$(now)
 must_run "$plain_pid" plain
 must_run "$published_pid" published
@@ -98,6 +102,8 @@ awk -v from="$w0" -v to="$w1" -v wall="$wall" '
         printf "%-34s %8.2f messages/s, %9.0f bytes/s (topic and payload)\n", "to the broker, all",
             all_n / wall, all_b / wall
     }' "$work/messages"
+printf '%-34s %8.3f %% CPU (its one publisher and one subscriber)\n' "the broker" \
+    "$(echo "scale=6; 100 * ($bn1 - $bn0) / 1000000000 / $wall" | bc)"
 stop_started
 for name in plain published; do
     [ ! -s "$work/$name.err" ] || cat "$work/$name.err" >&2

@@ -102,7 +102,9 @@ void BrokerClient::start() {
     // A broker that is away, or a name not found yet, is tried again; the rest cannot mend.
     if (code == MOSQ_ERR_TLS)
         events_.refused(tls_failure());
-    else if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_ERRNO && code != MOSQ_ERR_EAI)
+    else if (code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_EAI)
+        events_.disconnected(library_error(code));
+    else if (code != MOSQ_ERR_SUCCESS)
         events_.refused(library_error(code));
 }
 

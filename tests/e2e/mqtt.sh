@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `kestovan read|scan --mqtt` against a real broker: Debian's mosquitto, started here on a free
 # port of 127.0.0.1 with a configuration of this test's own, and mosquitto_sub keeping every
-# message. What is published equals the CSV rows of the same run; with --mqtt alone nothing goes
-# to standard output; a clean end leaves offline, SIGKILL leaves it as the Last Will; a wrong
-# password ends the run with status 1 before the module hears a byte; a password file that cannot
-# be read is a usage error.
+# message. What is published equals the CSV rows of the same run, over TCP and over TLS with a CA
+# of the test's own; with --mqtt alone nothing goes to standard output; a clean end leaves
+# offline, SIGKILL leaves it as the Last Will; a wrong password or a refused certificate ends the
+# run with status 1 before the module hears a byte; a password file that cannot be read is a
+# usage error.
 # Usage: mqtt.sh KESTOVAN T417SIM
 source "$(dirname "$0")/lib.sh"
 kestovan=$(realpath "$1")
@@ -22,15 +23,32 @@ mqtt_cleanup() {
 }
 trap mqtt_cleanup EXIT
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+tls_port=$(free_port)
 mosquitto=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 mosquitto_passwd -c -b "$E2E_DIR/passwords" lab s3cret >/dev/null 2>&1
+# A CA of the test's own, and the broker's certificate for 127.0.0.1 signed by it.
+(
+    cd "$E2E_DIR"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
+        -subj /CN=kestovan-e2e-ca
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
+        -days 2 -extfile server.ext
+) >/dev/null 2>&1 || e2e_fail "openssl could not make the certificates"
 cat >"$E2E_DIR/broker.conf" <<CONF
-listener $port 127.0.0.1
+per_listener_settings false
 user root
-allow_anonymous true
+allow_anonymous false
 password_file $E2E_DIR/passwords
 log_dest file $E2E_DIR/broker.log
+listener $port 127.0.0.1
+listener $tls_port 127.0.0.1
+cafile $E2E_DIR/ca.crt
+certfile $E2E_DIR/server.crt
+keyfile $E2E_DIR/server.key
 CONF
 "$mosquitto" -c "$E2E_DIR/broker.conf" 2>/dev/null &
 broker_pid=$!
@@ -100,17 +118,34 @@ wait "$reader" 2>/dev/null || true
 E2E_WAIT=5 e2e_poll shows_last kestovan/killed/status offline ||
     e2e_fail "no Last Will after SIGKILL: $(last_on kestovan/killed/status)"
 
+# Over TLS, with the test's CA: the rows arrive as over plain TCP.
+subscribe
+tls_url="mqtts://lab@127.0.0.1:$tls_port"
+headless_run "$kestovan" read --simulate --count 20 -o "$E2E_DIR/tls.csv" --mqtt "$tls_url" \
+    --mqtt-id tls-1 --mqtt-ca "$E2E_DIR/ca.crt" --mqtt-password-file "$E2E_DIR/password"
+[ "$status" = 0 ] || e2e_fail "read over TLS: status $status: $(cat "$E2E_DIR/err")"
+E2E_WAIT=5 e2e_poll shows_last kestovan/tls-1/status offline || e2e_fail "TLS: no offline"
+python3 "$check_published" readout "$E2E_DIR/tls.csv" "$messages" tls-1
+
 # A wrong password: status 1 at once, naming the broker and the reason; the module hears nothing.
 sim_start "$t417sim" --trace-sent "$E2E_DIR/sent"
 echo wrong >"$E2E_DIR/wrong"
 started=$SECONDS
-headless_run "$kestovan" read --port "$device" --count 5 --mqtt "$url" \
-    --mqtt-password-file "$E2E_DIR/wrong"
+headless_run "$kestovan" read --port "$device" --count 5 --mqtt "$tls_url" \
+    --mqtt-ca "$E2E_DIR/ca.crt" --mqtt-password-file "$E2E_DIR/wrong"
 [ "$status" = 1 ] || e2e_fail "a wrong password: status $status"
-grep -qF "kestovan: mqtt://127.0.0.1:$port: Connection Refused: not authorised." "$E2E_DIR/err" ||
-    e2e_fail "a wrong password: $(cat "$E2E_DIR/err")"
+grep -qF "kestovan: mqtts://127.0.0.1:$tls_port: Connection Refused: not authorised." \
+    "$E2E_DIR/err" || e2e_fail "a wrong password: $(cat "$E2E_DIR/err")"
 [ $((SECONDS - started)) -le 3 ] || e2e_fail "a wrong password took $((SECONDS - started)) s"
 [ "$(sim_sent_count)" = 0 ] || e2e_fail "a wrong password: the module was sent $(sim_sent_count) bytes"
+
+# A broker whose certificate the system's CAs do not vouch for is refused the same way.
+headless_run "$kestovan" read --port "$device" --count 5 --mqtt "$tls_url" \
+    --mqtt-password-file "$E2E_DIR/password"
+[ "$status" = 1 ] || e2e_fail "a refused certificate: status $status"
+grep -qF "kestovan: mqtts://127.0.0.1:$tls_port: TLS: certificate verify failed" "$E2E_DIR/err" ||
+    e2e_fail "a refused certificate: $(cat "$E2E_DIR/err")"
+[ "$(sim_sent_count)" = 0 ] || e2e_fail "a refused certificate: the module heard a byte"
 
 # A password file that cannot be read is a usage error.
 headless_run "$kestovan" read --port "$device" --count 5 --mqtt "$url" \
