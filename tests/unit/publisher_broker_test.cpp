@@ -283,5 +283,29 @@ TEST(PublisherBroker, ScansGoOneMessageEachAndDiscoveryAnnouncesTheChannels) {
     }
 }
 
+// A TLS connection lost with its broker is made again, as a plain one is.
+TEST(PublisherBroker, ATlsBrokerThatRestartsIsConnectedAgain) {
+    TestBroker broker({"lab", "s3cret", true});
+    broker.start();
+
+    Reports reports;
+    PublishSettings settings = settings_for(broker);
+    settings.broker = std::get<BrokerUrl>(parse_broker_url(broker.url("lab")));
+    settings.password = "s3cret";
+    settings.ca_file = broker.ca_file();
+    Publisher publisher(settings, reports.report());
+    publisher.start(5);
+    publisher.reading(numbered_reading(0));
+    std::this_thread::sleep_for(500ms);
+    broker.stop();
+    publisher.reading(numbered_reading(1));
+    std::this_thread::sleep_for(1s);
+    broker.start();
+    publisher.reading(numbered_reading(2));
+    publisher.finish(10);
+    EXPECT_EQ(publisher.counts().published, 3u);
+    EXPECT_EQ(publisher.counts().reconnects, 1u);
+    EXPECT_TRUE(reports.errors.empty());
+}
 }  // namespace
 }  // namespace kestovan
