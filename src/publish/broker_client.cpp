@@ -143,7 +143,7 @@ void BrokerClient::on_connect(struct mosquitto* client, void* self, int code) {
 
 void BrokerClient::on_disconnect(struct mosquitto*, void* self, int code) {
     auto& me = *static_cast<BrokerClient*>(self);
-    bool answered = std::exchange(me.answered_, false);
+    bool answered = me.answered_.exchange(false);
     // A handshake that fails is the certificate refused, one way or the other; the network
     // thread gives up on it, and so does the client.
     if (code == MOSQ_ERR_TLS && !answered) {
@@ -154,7 +154,8 @@ void BrokerClient::on_disconnect(struct mosquitto*, void* self, int code) {
     me.events_.disconnected(library_error(code));
 }
 
-std::string BrokerClient::tls_failure() const {
+std::string BrokerClient::tls_failure() {
+    std::lock_guard lock(tls_error_mutex_);
     return last_tls_error_.empty() ? "the TLS handshake failed" : last_tls_error_;
 }
 
@@ -169,8 +170,15 @@ void BrokerClient::on_log(struct mosquitto*, void* self, int level, const char* 
     std::string line = text;
     if (line.find("OpenSSL") == std::string::npos) return;
     size_t colon = line.rfind(':');
-    std::string reason = colon == std::string::npos ? line : line.substr(colon + 1);
-    static_cast<BrokerClient*>(self)->last_tls_error_ = "TLS: " + reason;
+    std::string reason = "TLS: " + (colon == std::string::npos ? line : line.substr(colon + 1));
+    auto& me = *static_cast<BrokerClient*>(self);
+    {
+        std::lock_guard lock(me.tls_error_mutex_);
+        me.last_tls_error_ = reason;
+    }
+    // A handshake that fails may end the network thread without a word of disconnection: the
+    // complaint is the only news of it.
+    if (!me.answered_) me.events_.refused(reason);
 }
 
 }  // namespace kestovan

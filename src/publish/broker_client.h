@@ -3,6 +3,8 @@
 // connects, keeps the connection, and reconnects after a loss with a pause that grows from 1 s to
 // 60 s. What happens on the connection comes back as events, on that thread.
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,7 +66,7 @@ class BrokerClient {
     static void on_disconnect(struct mosquitto*, void* self, int code);
     static void on_publish(struct mosquitto*, void* self, int message_id);
     // Why a TLS handshake failed, as the library said it.
-    std::string tls_failure() const;
+    std::string tls_failure();
     static void on_log(struct mosquitto*, void* self, int level, const char* text);
 
     BrokerSettings settings_;
@@ -72,9 +74,11 @@ class BrokerClient {
     struct mosquitto* client_ = nullptr;
     bool started_ = false;
     bool stopped_ = false;
-    // Set on the network thread only.
-    bool answered_ = false;       // the broker answered the attempt under way
-    std::string last_tls_error_;  // libmosquitto's last complaint about TLS
+    // The broker answered the attempt under way (set on the network thread).
+    std::atomic<bool> answered_ = false;
+    // libmosquitto's last complaint about TLS, from whichever thread made the attempt.
+    std::mutex tls_error_mutex_;
+    std::string last_tls_error_;
 };
 
 }  // namespace kestovan
