@@ -135,8 +135,13 @@ void Publisher::finish(double seconds) {
         return std::any_of(in_flight_.begin(), in_flight_.end(),
                            [](const auto& entry) { return entry.second.data; });
     };
-    answered_.wait_until(lock, deadline,
-                         [&] { return failure_ || (buffer_.empty() && !data_in_flight()); });
+    // A message being handed over is neither waiting nor on its way yet: the pump's end counts.
+    answered_.wait_until(lock, deadline, [&] {
+        return failure_ || (buffer_.empty() && !pumping_ && !data_in_flight());
+    });
+    // Whatever still waits stays: what is on its way is what the end can count on.
+    closing_ = true;
+    answered_.wait_for(lock, offline_wait, [this] { return !pumping_; });
     if (connected_) {
         lock.unlock();
         std::optional<int> offline = client_->publish(topic("status"), "offline", 1, true);
@@ -313,7 +318,7 @@ void Publisher::pump() {
     do {
         pump_again_ = false;
         while (connected_ && in_flight_.size() < window &&
-               (!control_.empty() || (!buffer_.empty() && resent_data_ == 0))) {
+               (!control_.empty() || (!buffer_.empty() && resent_data_ == 0 && !closing_))) {
             OutgoingMessage message;
             if (!control_.empty()) {
                 message = std::move(control_.front());
@@ -338,6 +343,7 @@ void Publisher::pump() {
         }
     } while (pump_again_);
     pumping_ = false;
+    answered_.notify_all();
 }
 
 std::vector<OutgoingMessage> Publisher::make_data_messages(

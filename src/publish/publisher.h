@@ -153,6 +153,7 @@ class Publisher : private BrokerEvents {
     size_t resent_data_ = 0;
     std::uint64_t next_sequence_ = 0;
     bool pumping_ = false;
+    bool closing_ = false;  // the end: no more data is handed over
     bool pump_again_ = false;
 
     bool connected_ = false;

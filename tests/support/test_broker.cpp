@@ -146,6 +146,7 @@ void TestBroker::start() {
 
 void TestBroker::stop() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     for (int i = 0; i < 500; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -157,6 +158,14 @@ void TestBroker::stop() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void TestBroker::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void TestBroker::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 TestSubscriber::TestSubscriber(const TestBroker& broker, const std::string& filter)

@@ -43,6 +43,10 @@ class TestBroker {
     // Stops it as its service would (SIGTERM), saving what it keeps.
     void stop();
     bool running() const { return pid_ > 0; }
+    // Freezes it: connections are still taken by the system, and nothing is answered; then
+    // lets it go on.
+    void pause();
+    void resume();
 
   private:
     void make_tls_files();

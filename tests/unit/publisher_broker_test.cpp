@@ -165,13 +165,16 @@ TEST(PublisherBroker, ABrokerStoppedForTenSecondsLosesNothingAndKeepsTheOrder) {
 
 TEST(PublisherBroker, AFullBufferDropsTheOldestCountsThemAndKeepsTheRest) {
     TestBroker broker;
-    // The broker is away from the start: everything waits in the buffer.
+    broker.start();
+    TestSubscriber subscriber(broker);
+    // A broker that takes connections and answers none: everything waits in the buffer.
+    broker.pause();
     Reports reports;
     PublishSettings settings = settings_for(broker);
     settings.buffer_bytes = 64 * 1024;
     Publisher publisher(settings, reports.report());
-    publisher.start(2);
-    const int n = 5000;  // about 350 KB of lines
+    publisher.start(0.5);
+    const int n = 5000;  // about 470 KB of lines
     for (int i = 0; i < n; ++i) {
         publisher.reading(numbered_reading(i));
         if (i % 500 == 499) std::this_thread::sleep_for(150ms);  // one message each
@@ -181,24 +184,22 @@ TEST(PublisherBroker, AFullBufferDropsTheOldestCountsThemAndKeepsTheRest) {
     EXPECT_GT(waiting.dropped, 0u);
     EXPECT_LE(waiting.queued_bytes, settings.buffer_bytes);
     EXPECT_EQ(waiting.dropped + waiting.queued, static_cast<std::uint64_t>(n));
-    broker.start();
-    TestSubscriber subscriber(broker);
+    broker.resume();
     publisher.finish(20);
-    int kept = static_cast<int>(n - waiting.dropped);
+    int dropped = static_cast<int>(publisher.counts().dropped);
+    int kept = n - dropped;
     ASSERT_TRUE(subscriber.wait_for([&](const auto& m) { return has_lines(m, kept); }, 10));
     std::vector<int> numbers = numbers_of(reading_lines(subscriber.messages()));
     ASSERT_EQ(numbers.size(), static_cast<size_t>(kept));
     // The newest kept, in order.
-    for (int i = 0; i < kept; ++i) ASSERT_EQ(numbers[i], static_cast<int>(waiting.dropped) + i);
+    for (int i = 0; i < kept; ++i) ASSERT_EQ(numbers[i], dropped + i);
     // Said once, with how many and from when to when.
-    ASSERT_EQ(reports.errors.size(), 1u);
+    ASSERT_EQ(reports.errors.size(), 1u) << reports.errors.back();
     std::string said = reports.errors[0];
-    EXPECT_NE(said.find(std::to_string(waiting.dropped) + " readings dropped"), std::string::npos)
-        << said;
-    EXPECT_NE(
-        said.find("taken from " + iso_time_text(numbered_reading(0).time) + " to " +
-                  iso_time_text(numbered_reading(static_cast<int>(waiting.dropped) - 1).time)),
-        std::string::npos)
+    EXPECT_NE(said.find(std::to_string(dropped) + " readings dropped"), std::string::npos) << said;
+    EXPECT_NE(said.find("taken from " + iso_time_text(numbered_reading(0).time) + " to " +
+                        iso_time_text(numbered_reading(dropped - 1).time)),
+              std::string::npos)
         << said;
 }
 
