@@ -157,10 +157,15 @@ TEST(PublisherBroker, ABrokerStoppedForTenSecondsLosesNothingAndKeepsTheOrder) {
     for (int i = 0; i < total; ++i) ASSERT_EQ(once[i], i);
     EXPECT_GE(publisher.counts().reconnects, 1u);
     EXPECT_TRUE(reports.errors.empty()) << reports.errors.front();
-    // The subscriber saw offline (the broker's end) nowhere: the status came back online.
-    std::vector<ReceivedMessage> status = subscriber.on("kestovan/lab3-ttyusb0/status");
-    ASSERT_GE(status.size(), 3u);
-    EXPECT_EQ(status[status.size() - 2].payload, "online");
+    // online at the first connect and again at the second, offline at the end; a retained copy
+    // that the broker hands the subscriber as it subscribes again is left out.
+    std::vector<std::string> live;
+    for (const ReceivedMessage& m : subscriber.on("kestovan/lab3-ttyusb0/status"))
+        if (!m.retained) live.push_back(m.payload);
+    ASSERT_FALSE(live.empty());
+    EXPECT_GE(std::count(live.begin(), live.end(), "online"), 2);
+    EXPECT_EQ(live.front(), "online");
+    EXPECT_EQ(live.back(), "offline");
 }
 
 TEST(PublisherBroker, AFullBufferDropsTheOldestCountsThemAndKeepsTheRest) {
