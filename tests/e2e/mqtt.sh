@@ -14,8 +14,9 @@ check_published=$(realpath "$(dirname "$0")/check_published.py")
 
 broker_pid=
 subscriber_pid=
+reader=
 mqtt_cleanup() {
-    for pid in $subscriber_pid $broker_pid; do
+    for pid in $reader $subscriber_pid $broker_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -115,6 +116,7 @@ E2E_WAIT=10 e2e_poll published_on kestovan/killed/readings ||
 shows_last kestovan/killed/status online || e2e_fail "not online: $(last_on kestovan/killed/status)"
 kill -KILL "$reader"
 wait "$reader" 2>/dev/null || true
+reader=
 E2E_WAIT=5 e2e_poll shows_last kestovan/killed/status offline ||
     e2e_fail "no Last Will after SIGKILL: $(last_on kestovan/killed/status)"
 
