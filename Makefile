@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all build run test test-sanitize fuzz bench bench-readout bench-scan bench-record \
-	bench-headless bench-python clean format install package
+	bench-headless bench-python bench-mqtt clean format install package
 
 all: build
 
@@ -88,6 +88,9 @@ bench-headless: build
 
 bench-python: build
 	bash bench/python.sh $(BUILD) 30 3
+
+bench-mqtt: build
+	bash bench/mqtt.sh $(BUILD) 30
 
 bench-record: build
 	bash bench/readout_record.sh $(BUILD) 30 3

@@ -15,7 +15,7 @@ layers=(
     "link"
     "converter"
     "session config record"
-    "menu scan"
+    "menu scan publish"
     "readout module_session"
     "cli"
     "app headless python"

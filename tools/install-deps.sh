@@ -3,12 +3,13 @@
 # `make test` and .ci/run all go through here.
 #
 #   tools/install-deps.sh        what building and running takes: make, CMake, g++, ncurses, the
-#                                CLI11 headers, and for the Python module pybind11, Python's
-#                                headers and numpy
+#                                CLI11 headers, libmosquitto (publishing to an MQTT broker), and
+#                                for the Python module pybind11, Python's headers and numpy
 #   tools/install-deps.sh test   that, and what the tests take: GoogleTest, tmux, python3 (the
-#                                end-to-end tests read CSV and SVG with it), bc (their sums), what
-#                                CPack needs to build the package a test unpacks (dpkg-shlibdeps
-#                                from dpkg-dev, file), pytest, mypy and matplotlib
+#                                end-to-end tests read CSV and SVG with it), bc (their sums), the
+#                                mosquitto broker and its clients and openssl (the publishing
+#                                tests), what CPack needs to build the package a test unpacks
+#                                (dpkg-shlibdeps from dpkg-dev, file), pytest, mypy and matplotlib
 #   tools/install-deps.sh package   what building takes, CPack's tools, and the checks of
 #                                `make package`: lintian, mandoc, groff, systemd-analyze (systemd)
 #   tools/install-deps.sh fuzz   what building takes, and clang++ with libFuzzer (make fuzz; the
@@ -55,6 +56,7 @@ missing_packages() {
     has_command c++ || has_command g++ || echo g++
     has_package libncurses-dev || echo libncurses-dev
     has_package libcli11-dev || echo libcli11-dev
+    has_package libmosquitto-dev || echo libmosquitto-dev
     # The Python module is built for Debian's own python3, whatever python3 the PATH finds.
     if [ "$purpose" != fuzz ]; then
         has_package pybind11-dev || echo pybind11-dev
@@ -69,6 +71,10 @@ missing_packages() {
         has_package python3-pytest || echo python3-pytest
         has_package python3-mypy || echo python3-mypy
         has_package python3-matplotlib || echo python3-matplotlib
+        # The broker runs from its own folder in the tests, never as the system's service.
+        [ -x /usr/sbin/mosquitto ] || has_command mosquitto || echo mosquitto
+        has_command mosquitto_sub || echo mosquitto-clients
+        has_command openssl || echo openssl
     fi
     if [ "$purpose" = test ] || [ "$purpose" = package ]; then
         has_command dpkg-shlibdeps || echo dpkg-dev

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace kestovan {
 
@@ -48,6 +49,27 @@ std::optional<double> parse_duration_seconds(std::string_view text) {
     double seconds = *number * unit;
     if (!std::isfinite(seconds)) return std::nullopt;
     return seconds;
+}
+
+std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+        }
+        if (shift) text.remove_suffix(1);
+    }
+    auto number = parse_whole_text<std::uint64_t>(text);
+    if (!number || *number > (UINT64_MAX >> shift)) return std::nullopt;
+    return *number << shift;
 }
 
 }  // namespace kestovan

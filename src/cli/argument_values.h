@@ -18,4 +18,8 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text);
 // ("90", "1.5m", "2h", "1d"). Only lengths above zero count.
 std::optional<double> parse_duration_seconds(std::string_view text);
 
+// A size in bytes: whole bytes, or a whole number followed by K, M or G (1024, 1024^2, 1024^3
+// bytes): "65536", "64K", "64M", "1G".
+std::optional<std::uint64_t> parse_byte_size(std::string_view text);
+
 }  // namespace kestovan

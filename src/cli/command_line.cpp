@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "cli/argument_values.h"
+#include "publish/broker_url.h"
+#include "publish/module_id.h"
 
 namespace kestovan {
 
@@ -441,6 +443,95 @@ void add_dac_options(CLI::App& command, DacOptions& dac) {
     }
 }
 
+// Publishing to an MQTT broker: --mqtt URL and the options that need it.
+constexpr std::uint64_t smallest_mqtt_buffer = 64 * 1024;
+
+void add_mqtt_options(CLI::App& command, MqttOptions& mqtt) {
+    const std::string group = "Publishing (to an MQTT broker)";
+    auto* url = command
+                    .add_option_function<std::string>(
+                        "--mqtt",
+                        [&mqtt](const std::string& text) {
+                            mqtt.broker = std::get<BrokerUrl>(parse_broker_url(text));
+                        },
+                        "also publish the rows to the broker at URL:\n"
+                        "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...\n"
+                        "(TLS); without -o or --record, only publish")
+                    ->option_text("URL")
+                    ->check(check([](const std::string& text) -> std::string {
+                        auto parsed = parse_broker_url(text);
+                        return std::holds_alternative<std::string>(parsed)
+                                   ? std::get<std::string>(parsed)
+                                   : "";
+                    }))
+                    ->group(group);
+    std::vector<CLI::Option*> options;
+    options.push_back(
+        add_setting(command, "--mqtt-id", mqtt.module_id, "ID",
+                    "the module's name in the topics: a-z, 0-9, -\n"
+                    "(default: the host and the device, lab3-ttyusb0)")
+            ->check(check([](const std::string& text) { return module_id_complaint(text); })));
+    options.push_back(command
+                          .add_option_function<std::string>(
+                              "--mqtt-qos",
+                              [&mqtt](const std::string& word) { mqtt.qos = word == "0" ? 0 : 1; },
+                              "the QoS of the readings and scans (default 1)")
+                          ->option_text("0|1")
+                          ->check(check([](const std::string& word) -> std::string {
+                              return word == "0" || word == "1" ? "" : word + " is not one of 0|1";
+                          })));
+    options.push_back(add_text(command, "--mqtt-password-file", mqtt.password_file, "FILE",
+                               "a file name",
+                               "the password of the URL's user, the file's first\n"
+                               "line (or KESTOVAN_MQTT_PASSWORD)"));
+    options.push_back(add_text(command, "--mqtt-ca", mqtt.ca_file, "FILE", "a file name",
+                               "mqtts: the CA of the broker's certificate\n"
+                               "(default: the system's certificates)"));
+    auto* cert = add_text(command, "--mqtt-cert", mqtt.cert_file, "FILE", "a file name",
+                          "mqtts: a client certificate (with --mqtt-key)");
+    auto* key = add_text(command, "--mqtt-key", mqtt.key_file, "FILE", "a file name",
+                         "mqtts: the client certificate's key");
+    cert->needs(key);
+    key->needs(cert);
+    options.push_back(cert);
+    options.push_back(key);
+    options.push_back(
+        command
+            .add_option_function<std::string>(
+                "--mqtt-buffer",
+                [&mqtt](const std::string& text) { mqtt.buffer_bytes = *parse_byte_size(text); },
+                "the most that waits for a broker that is away:\n"
+                "bytes, or with K, M or G (default 64M)")
+            ->option_text("SIZE")
+            ->check(check([](const std::string& text) -> std::string {
+                auto size = parse_byte_size(text);
+                if (!size) return text + " is not bytes, or a number with K, M or G";
+                return *size < smallest_mqtt_buffer ? text + " is below 64K" : "";
+            })));
+    // Its need of --mqtt would stand in the name column, as CLI11 notes it there.
+    options.push_back(command
+                          .add_flag("--mqtt-discovery", mqtt.discovery,
+                                    "also announce the channel to Home Assistant")
+                          ->option_text(" "));
+    for (CLI::Option* option : options) option->needs(url)->group(group);
+}
+
+// The checks that span --mqtt and its options, once all are read: "" when they agree.
+std::string settle_mqtt(CommandLine& line, CLI::App& command) {
+    MqttOptions& mqtt = line.mqtt;
+    if (!mqtt.broker) return "";
+    if (!mqtt.broker->tls) {
+        for (const auto& [name, file] :
+             {std::pair{"--mqtt-ca", &mqtt.ca_file}, std::pair{"--mqtt-cert", &mqtt.cert_file}}) {
+            if (!file->empty()) return std::string(name) + " needs an mqtts:// URL";
+        }
+    }
+    // Published only, unless an output is named.
+    if (command.get_option("--output")->count() == 0 && line.output.record_directory.empty())
+        line.output.output = "";
+    return "";
+}
+
 // Each command: its name, what it does in one line for the program's help, and the head of its
 // own help.
 struct Command {
@@ -582,12 +673,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                 add_converter_options(*sub, line.converter);
                 add_stop_options(*sub, line.stop, "--count", "readings");
                 add_output_options(*sub, line.output, false);
+                add_mqtt_options(*sub, line.mqtt);
                 break;
             case CommandLine::Action::scan:
                 add_converter_options(*sub, line.converter);
                 add_scan_options(*sub, line.scan, codes_texts);
                 add_stop_options(*sub, line.stop, "--scans", "scans");
                 add_output_options(*sub, line.output, true);
+                add_mqtt_options(*sub, line.mqtt);
                 sub->callback([&line, &codes_texts] { settle_codes(line.scan, codes_texts); });
                 break;
             case CommandLine::Action::dac:
@@ -637,10 +730,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return line;
     }
     if (!app.get_subcommands().empty()) {
-        const CLI::App* command = app.get_subcommands().front();
+        CLI::App& command = *app.get_subcommands().front();
+        const std::string name = command.get_name();
         for (const Command& each : commands)
-            if (command->get_name() == each.name) line.action = each.action;
-        take_options_before_command(line, before, app, *command);
+            if (name == each.name) line.action = each.action;
+        take_options_before_command(line, before, app, command);
+        if (std::string why = settle_mqtt(line, command); !why.empty()) {
+            line.action = CommandLine::Action::usage_error;
+            line.error = "kestovan: " + why + " (try kestovan " + name + " --help)";
+        }
     } else if (std::optional<std::string> option = command_option_given(app)) {
         line.action = CommandLine::Action::usage_error;
         line.error = "kestovan: " + *option +

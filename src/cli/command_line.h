@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/port_map.h"
+#include "publish/broker_url.h"
 
 namespace kestovan {
 
@@ -44,10 +45,22 @@ struct ConverterOptions {
 // --record names them.
 struct OutputOptions {
     enum class Split { hour, day };
-    std::string output = "-";
+    std::string output = "-";      // "": nowhere, the rows only published (--mqtt)
     std::string record_directory;  // "" for none
     std::optional<Split> split;    // a new file at each local hour or day (--record only)
     std::string plot_file;         // scan: the plot, "" for none
+};
+
+// Publishing the rows to an MQTT broker, beside the output or, when neither -o nor --record is
+// given, instead of it (read and scan).
+struct MqttOptions {
+    std::optional<BrokerUrl> broker;       // --mqtt; none: nothing is published
+    std::optional<std::string> module_id;  // --mqtt-id; none: the host and the device
+    int qos = 1;
+    std::string password_file;  // "" for none (KESTOVAN_MQTT_PASSWORD, or no password)
+    std::string ca_file, cert_file, key_file;
+    std::uint64_t buffer_bytes = std::uint64_t{64} << 20;
+    bool discovery = false;
 };
 
 // When a run of readings or scans stops: after a number of them, after a time, or else at a
@@ -99,6 +112,7 @@ struct CommandLine {
     CommonOptions common;
     ConverterOptions converter;
     OutputOptions output;
+    MqttOptions mqtt;
     StopOptions stop;
     ScanOptions scan;
     DacOptions dac;

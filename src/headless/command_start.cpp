@@ -18,6 +18,7 @@
 #include "headless/port_check.h"
 #include "headless/read_command.h"
 #include "headless/row_output.h"
+#include "headless/row_publishing.h"
 #include "headless/scan_command.h"
 #include "link/posix_serial_port.h"
 #include "pty_host.h"
@@ -78,6 +79,7 @@ std::unique_ptr<RowOutput> open_output(const CommandLine& line,
         return std::make_unique<RowOutput>(
             *directory, line.action == Action::scan ? "scan" : "readout", o.split);
     }
+    if (o.output.empty()) return std::make_unique<RowOutput>(nowhere(), false, o.plot_file);
     try {
         bool to_standard_output = o.output == "-";
         std::unique_ptr<RecordSink> sink =
@@ -97,12 +99,19 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::optional<DirectoryStore> directory;
     std::unique_ptr<RowOutput> output;
     std::optional<UsageError> usage;
+    PublishSettings publish;
     try {
         settings = command_settings(line, ports, notes);
         if (!line.output.plot_file.empty())
             if (std::optional<std::string> why = plot_file_problem(line.output.plot_file))
                 throw UsageError{*why};
         output = open_output(line, directory);
+        if (line.mqtt.broker) {
+            std::string device = line.common.simulate
+                                     ? "simulated"
+                                     : ports.device_for(settings.port_name).value_or("");
+            if (auto why = publish_settings(line.mqtt, device, publish)) throw UsageError{*why};
+        }
     } catch (const UsageError& e) {
         usage = e;
     }
@@ -111,6 +120,18 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
         messages.error("kestovan: " + usage->why + " (try kestovan " + command_name(line.action) +
                        " --help)");
         return status_usage;
+    }
+
+    // The broker is asked first: one that refuses the client ends the run before the module
+    // hears a byte.
+    std::unique_ptr<Publisher> publisher;
+    if (line.mqtt.broker) {
+        std::optional<std::string> failure;
+        publisher = start_publishing(publish, messages, failure);
+        if (failure) {
+            messages.error(*failure);
+            return status_failure;
+        }
     }
 
     std::unique_ptr<sim::PtyHost> module;
@@ -127,16 +148,21 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     p.idle_work = output.get();
     p.sign_on_watch = &messages;
 
+    int status = status_done;
     switch (line.action) {
         case Action::scan:
-            return scan_command(p, line.stop, *output, messages);
+            status = scan_command(p, line.stop, *output, messages, publisher.get());
+            break;
         case Action::dac:
             return dac_command(p, line.dac, *output, messages);
         case Action::dio:
             return dio_command(p, line.dio, *output, messages);
         default:
-            return read_command(p, line.stop, *output, messages);
+            status = read_command(p, line.stop, *output, messages, publisher.get());
+            break;
     }
+    finish_publishing(publisher.get());
+    return status;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "headless/command_run.h"
 #include "headless/file_notes.h"
 #include "headless/progress.h"
+#include "headless/row_publishing.h"
 #include "record/readout_record.h"
 #include "session/checked_readings.h"
 #include "session/live_start.h"
@@ -20,12 +21,14 @@ namespace {
 // file begins where a row belongs to the next one.
 class HeldRows : public ReadingKeeper {
   public:
-    HeldRows(Program& p, RowOutput& output, CommandMessages& messages, Progress& progress)
-        : p_(p), output_(output), messages_(messages), progress_(progress) {}
+    HeldRows(Program& p, RowOutput& output, CommandMessages& messages, Progress& progress,
+             Publisher* publisher)
+        : p_(p), output_(output), messages_(messages), progress_(progress), publisher_(publisher) {}
 
     void hold(Program& p, const TakenReading& reading) override {
         evaluate_reading(p);
-        rows_.push_back({reading.t, reading.now, readout_row(p, reading.t)});
+        rows_.push_back({reading.t, reading.now, readout_row(p, reading.t),
+                         {int{p.channel}, p.reading_count, p.reading_volts, reading.t}});
         progress_.step(reading.number, reading.seconds, p.reading_volts);
     }
 
@@ -40,6 +43,7 @@ class HeldRows : public ReadingKeeper {
                 in_file_ = 0;
             }
             output_.add_row(row.text, row.now);
+            publish_reading(publisher_, row.published);
             ++in_file_;
         }
         rows_.clear();
@@ -77,6 +81,7 @@ class HeldRows : public ReadingKeeper {
         CivilTime t;
         double now;
         std::string text;
+        PublishedReading published;  // the row's values, for --mqtt
     };
     static std::string readings_text(std::int64_t n) {
         return std::to_string(n) + (n == 1 ? " reading" : " readings");
@@ -89,20 +94,22 @@ class HeldRows : public ReadingKeeper {
     std::vector<Row> rows_;
     std::int64_t in_file_ = 0;  // rows written to the file being written
     bool failed_ = false;
+    Publisher* publisher_;  // --mqtt, or none
 };
 
 }  // namespace
 
-int read_command(Program& p, const StopOptions& stop, RowOutput& output,
-                 CommandMessages& messages) {
+int read_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher) {
     Progress progress(messages, "readings", stop);
-    HeldRows rows(p, output, messages, progress);
+    HeldRows rows(p, output, messages, progress, publisher);
     CheckedReadings readings(p, rows);
 
     auto work = [&] {
         start_live_operation(p);
         CivilTime start = p.clock.civil_time();
         output.start_file(start, readout_head(p, start, MaxMinSpan::whole_run), p.clock.now());
+        describe_run(publisher, p, "read", {int{p.channel}});
         readings.run({stop.count, stop.duration_seconds});
     };
     auto complete_output = [&](const RunEnding& ending) {

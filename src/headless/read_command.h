@@ -7,10 +7,12 @@
 #include "headless/command_messages.h"
 #include "headless/row_output.h"
 #include "program/program.h"
+#include "publish/publisher.h"
 
 namespace kestovan {
 
 // Runs readings with the settings in `p`; the exit status (see command_run.h).
-int read_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages);
+int read_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher = nullptr);
 
 }  // namespace kestovan

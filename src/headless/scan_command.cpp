@@ -8,6 +8,7 @@
 #include "headless/command_run.h"
 #include "headless/file_notes.h"
 #include "headless/progress.h"
+#include "headless/row_publishing.h"
 #include "link/cancel.h"
 #include "link/command_set.h"
 #include "link/link.h"
@@ -32,12 +33,14 @@ constexpr double longest_wait = 3600;
 
 class ScanStream {
   public:
-    ScanStream(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages)
+    ScanStream(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+               Publisher* publisher)
         : p_(p),
           stop_(stop),
           output_(output),
           messages_(messages),
-          progress_(messages, "scans", stop) {}
+          progress_(messages, "scans", stop),
+          publisher_(publisher) {}
 
     void run();
     // After a signal or a closed output: the module stops at once, as Esc stops it, the whole
@@ -98,7 +101,8 @@ class ScanStream {
     std::int64_t bytes_taken_ = 0;              // since the last start
     std::int64_t bytes_seen_ = 0;  // taken or waiting at the last look, for the silence watch
     std::optional<Stopwatch> since_byte_;
-    PlotLines file_plot_;  // the plot of the file being written
+    PlotLines file_plot_;   // the plot of the file being written
+    Publisher* publisher_;  // --mqtt, or none
 };
 
 void ScanStream::run() {
@@ -113,6 +117,7 @@ void ScanStream::run() {
     start_scanning();
     watch_.emplace(p_.clock.now());
     output_.start_file(start_, head(), p_.clock.now());
+    describe_run(publisher_, p_, "scan", {});
     for (;;) {
         take_whole_scans();
         if (enough() || out_of_time()) break;
@@ -191,6 +196,10 @@ void ScanStream::take_scan() {
     double now = p_.clock.now();
     output_.add_row(scan_csv_rows(p_, start_, readings), now);
     ++in_file_;
+    if (!readings.empty())
+        publish_scan(publisher_,
+                     civil_time_after(start_, (readings.front().scan - 1) * p_.scan_interval),
+                     readings);
     if (output_.takes_plots()) file_plot_.add(readings, p_.scan_interval);
     progress_.step(scans_, watch_->elapsed(now), readings.empty() ? 0 : readings.back().volts);
     // The next scan belongs to the next file: the scan stops now, so that the file can close
@@ -295,9 +304,9 @@ std::optional<std::string> ScanStream::plot() const {
 
 }  // namespace
 
-int scan_command(Program& p, const StopOptions& stop, RowOutput& output,
-                 CommandMessages& messages) {
-    ScanStream stream(p, stop, output, messages);
+int scan_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher) {
+    ScanStream stream(p, stop, output, messages, publisher);
     return run_command(p, messages,
                        {.work = [&] { stream.run(); },
                         .stop_cleanly = [&] { stream.cut_short(); },

@@ -9,10 +9,12 @@
 #include "headless/command_messages.h"
 #include "headless/row_output.h"
 #include "program/program.h"
+#include "publish/publisher.h"
 
 namespace kestovan {
 
 // Runs the scan set in `p` (its interval already checked); the exit status (see command_run.h).
-int scan_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages);
+int scan_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
+                 Publisher* publisher = nullptr);
 
 }  // namespace kestovan

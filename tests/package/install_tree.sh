@@ -23,6 +23,7 @@ cat >"$work/expected" <<EOF
 .$prefix/share/doc/kestovan/changelog
 .$prefix/share/doc/kestovan/copyright
 .$prefix/share/doc/kestovan/examples/KESTOVAN.CFG
+.$prefix/share/doc/kestovan/examples/telegraf-kestovan.conf
 .$prefix/share/man/man1/kestovan.1
 .$prefix/share/man/man1/t417sim.1
 EOF
