@@ -134,7 +134,8 @@ std::optional<std::string> apply_simulation_switches(const std::vector<std::stri
         }
         if (name == "--garble-reading" || name == "--pull-cable-after") {
             std::optional<double> n = number(value);
-            if (!n || *n < 0) return std::string(name) + " " + std::string(value) + ": give a number";
+            if (!n || *n < 0)
+                return std::string(name) + " " + std::string(value) + ": give a number";
             if (name == "--garble-reading")
                 setup.faults.garbled_reading = static_cast<int>(*n);
             else

@@ -27,7 +27,9 @@ class HeldRows : public ReadingKeeper {
 
     void hold(Program& p, const TakenReading& reading) override {
         evaluate_reading(p);
-        rows_.push_back({reading.t, reading.now, readout_row(p, reading.t),
+        rows_.push_back({reading.t,
+                         reading.now,
+                         readout_row(p, reading.t),
                          {int{p.channel}, p.reading_count, p.reading_volts, reading.t}});
         progress_.step(reading.number, reading.seconds, p.reading_volts);
     }

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "converter/digital_io.h"
-#include "link/cancel.h"
 #include "link/link.h"
 #include "module_session/live_readings.h"
 #include "program/error_report.h"
@@ -168,12 +167,11 @@ std::vector<LiveReading> ModuleSession::read(const ReadingRequest& request) {
     if (request.seconds && !(std::isfinite(*request.seconds) && *request.seconds >= 0))
         throw SessionUsageError{"duration: a number of seconds, 0 or more"};
     std::vector<LiveReading> readings;
-    bool pending = false;
-    run([&] { take_readings(p_, request, readings, pending); },
+    LiveReadings live(p_, readings);
+    run([&] { live.take(request); },
         [&] {
-            if (!pending) return false;
-            // What a key does in the live readout: the request withdrawn.
-            cancel_request(p_);
+            // What a key does in the live readout: the request under way withdrawn.
+            live.settle();
             return true;
         });
     return readings;

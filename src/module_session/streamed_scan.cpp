@@ -44,14 +44,16 @@ class ScanStreamer {
     bool& scanning_;
     int64_t start_utc_ = 0;
     int64_t taken_ = 0;
-    uint32_t read_ = 0;  // whole scans read, taken or not
+    uint32_t read_ = 0;   // whole scans read, taken or not
     double started_ = 0;  // on the steady clock
     // The stream's last sign of life: bytes waiting and when that count last grew.
     int32_t last_waiting_ = 0;
     double last_growth_ = 0;
 };
 
-double ScanStreamer::elapsed() { return p_.clock.now() - started_; }
+double ScanStreamer::elapsed() {
+    return p_.clock.now() - started_;
+}
 
 bool ScanStreamer::enough() {
     if (counted_out()) return true;
