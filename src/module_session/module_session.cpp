@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "converter/digital_io.h"
+#include "link/cancel.h"
 #include "link/link.h"
 #include "module_session/live_readings.h"
 #include "program/error_report.h"
