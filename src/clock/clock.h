@@ -19,9 +19,11 @@ class Clock {
     // Seconds since local midnight at full resolution, in [0, 86400).
     virtual double now() = 0;
     virtual CivilTime civil_time() = 0;
-    // Sleeps until `seconds` have passed or one of `wake_handles` (at most four descriptors, -1
-    // ignored) has input. May return early; callers loop on their own condition.
-    virtual void sleep(double seconds, std::span<const int> wake_handles) = 0;
+    // Sleeps until `seconds` have passed, one of `wake_handles` has input, or one of
+    // `writable_handles` can take output (at most four descriptors in all, -1 ignored). May
+    // return early; callers loop on their own condition.
+    virtual void sleep(double seconds, std::span<const int> wake_handles,
+                       std::span<const int> writable_handles = {}) = 0;
 };
 
 // The program's clock ticks 18.2 times a second.

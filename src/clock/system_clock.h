@@ -1,5 +1,6 @@
 #pragma once
-// The machine's wall clock, and waits that sleep in poll() until their time, a key or a byte.
+// The machine's wall clock, and waits that sleep in poll() until their time, a key, a byte, or
+// an output that can take more.
 
 #include <ctime>
 
@@ -13,7 +14,8 @@ class SystemClock : public Clock {
     CivilTime civil_time() override;
     // One poll() on the handles; the time is rounded up to whole milliseconds, so the sleep is
     // never shorter than asked and a tiny wait does not turn into a busy loop.
-    void sleep(double seconds, std::span<const int> wake_handles) override;
+    void sleep(double seconds, std::span<const int> wake_handles,
+               std::span<const int> writable_handles = {}) override;
 
   private:
     struct LocalTime {
