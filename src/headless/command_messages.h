@@ -1,8 +1,10 @@
 #pragma once
 // What a command without a screen says on standard error: notes (what the settings could not
-// take as given), errors (the error report among them), and while standard error is a terminal,
-// one progress line drawn over in place. Standard output stays for data.
+// take as given), errors (the error report among them), while standard error is a terminal one
+// progress line drawn over in place, and a progress line of its own whenever SIGUSR1 asks for
+// one. Standard output stays for data.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,25 @@ class CommandMessages : public FailureSink {
 
     // An error report is written as errors, one line each.
     void report_failure(const std::vector<std::string>& lines) override;
+
+    // Progress on request (SIGUSR1): the run's progress line, once, whatever shows_progress says.
+    // `report` gives the line; the run sets it while it counts, and an empty one while it does not.
+    void set_progress_report(std::function<std::string()> report) {
+        progress_report_ = std::move(report);
+    }
+    // Writes the progress line when one was asked for since the last call.
+    void answer_progress_request() {
+        if (progress_requested() && progress_report_) progress_on_request(progress_report_());
+    }
+
+  protected:
+    // Whether a progress line was asked for since the last call.
+    virtual bool progress_requested() { return false; }
+    // A line asked for stands on a line of its own, as an error does.
+    virtual void progress_on_request(const std::string& line) { error(line); }
+
+  private:
+    std::function<std::string()> progress_report_;
 };
 
 // Standard error of this process, through the unattended console. The progress line is drawn
@@ -40,6 +61,9 @@ class StandardErrorMessages : public CommandMessages {
     void error(const std::string& line) override;
     void progress(const std::string& line) override;
     bool shows_progress() const override { return progress_shown_; }
+
+  protected:
+    bool progress_requested() override { return terminal_.take_progress_request(); }
 
   private:
     void clear_progress();

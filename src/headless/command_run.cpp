@@ -23,8 +23,12 @@ class EndingFailures : public FailureSink {
     CommandMessages& messages_;
 };
 
+// How long the end of a run that did not end as it should may spend on the rows a reader that
+// fell behind has not taken yet.
+constexpr double held_rows_seconds = 2;
+
 // How the work (or a step of the ending) ended.
-enum class Outcome { done, signal, failure, reader_gone };
+enum class Outcome { done, signal, failure, reader_gone, output_stalled };
 
 struct RunEnd {
     Outcome outcome = Outcome::done;
@@ -44,13 +48,14 @@ RunEnd attempt(CommandMessages& messages, const std::function<void()>& step) {
     } catch (const OutputFailed& failed) {
         if (failed.reader_gone) return {Outcome::reader_gone, status_reader_gone};
         messages.error("kestovan: " + failed.what);
-        return {Outcome::failure, status_failure};
+        return {failed.stalled ? Outcome::output_stalled : Outcome::failure, status_failure};
     }
 }
 
 }  // namespace
 
-int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps) {
+int run_command(Program& p, CommandMessages& messages, RowOutput& output,
+                const CommandSteps& steps) {
     p.failure_sink = &messages;
     RunEnd end = attempt(messages, steps.work);
 
@@ -64,14 +69,21 @@ int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps
         if (step_end.outcome == Outcome::signal) cut_short = true;
         if (end.outcome == Outcome::done && step_end.outcome != Outcome::done) end = step_end;
     };
-    if (end.outcome == Outcome::signal || end.outcome == Outcome::reader_gone)
+    if (end.outcome == Outcome::signal || end.outcome == Outcome::reader_gone ||
+        end.outcome == Outcome::output_stalled)
         then(steps.stop_cleanly);
     if (p.port.is_open()) {
         // A sign-on cut short leaves its port recovery armed; the reset must not reopen quietly.
         p.port_recovery_armed = FALSE;
         then([&] { master_reset(p); });
     }
+    // Every row already read goes to a reader that fell behind: at its own pace when the run
+    // ended as it should (a signal then ends that wait), else for a short time at most, whatever
+    // signals come meanwhile.
     cut_short = false;
+    if (end.outcome == Outcome::done) then([&] { output.write_held(p, std::nullopt); });
+    cut_short = false;
+    then([&] { output.write_held(p, held_rows_seconds); });
     then(steps.complete_output);
     p.failure_sink = nullptr;
     return end.status;

@@ -1,13 +1,17 @@
 #pragma once
 // How every command without a screen ends, whatever ends it: done, a signal (SIGINT, SIGTERM,
-// SIGHUP), a reader that went away, a full disk, or a failure of the module or the port. The run
-// stops cleanly (what a key would have done: a pending request cancelled, a scan cut short), the
-// module is left as Esc leaves it (the master reset), and the file ends complete, at a whole row.
-// A second signal during that stop leaves at once.
+// SIGHUP, SIGQUIT, SIGALRM), a reader that went away or stayed too far behind, a full disk, or a
+// failure of the module or the port. The run stops cleanly (what a key would have done: a
+// pending request cancelled, a scan cut short), the module is left as Esc leaves it (the master
+// reset), the rows already read go out (to a reader that fell behind: within about 2 s unless
+// the run ended as it should), and the file ends complete, at a whole row. A second signal
+// during that stop leaves at once, and so does a third: the rows already read still go out
+// first.
 
 #include <functional>
 
 #include "headless/command_messages.h"
+#include "headless/row_output.h"
 #include "program/program.h"
 
 namespace kestovan {
@@ -29,8 +33,10 @@ struct CommandSteps {
 };
 
 // Runs the steps and gives the exit status: 0 done, 1 a failure (its report or reason on
-// standard error), 128+N ended by signal N, 141 the reader went away.
-int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps);
+// standard error; a reader that stayed too far behind among them), 128+N ended by signal N, 141
+// the reader went away.
+int run_command(Program& p, CommandMessages& messages, RowOutput& output,
+                const CommandSteps& steps);
 
 // Seconds a run has gone on, across midnight (the program's clock is a time of day).
 class Stopwatch {

@@ -9,6 +9,7 @@
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/unattended_terminal.h"
+#include "headless/command_idle.h"
 #include "headless/command_messages.h"
 #include "headless/command_run.h"
 #include "headless/command_settings.h"
@@ -59,11 +60,17 @@ ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& no
     return s;
 }
 
-// Where the rows go; the record directory is made ready first.
-std::unique_ptr<RowOutput> open_output(const CommandLine& line,
-                                       std::optional<DirectoryStore>& directory) {
+bool rows_to_standard_output(const CommandLine& line) {
+    return line.action == Action::dac || line.action == Action::dio ||
+           (line.output.output == "-" && line.output.record_directory.empty());
+}
+
+// Where the rows go; the record directory is made ready first. A file named with -o is only
+// checked here: it is opened (and emptied) once the module has signed on.
+std::unique_ptr<RowOutput> prepare_output(const CommandLine& line,
+                                          std::optional<DirectoryStore>& directory) {
     if (line.action == Action::dac || line.action == Action::dio)
-        return std::make_unique<RowOutput>(standard_output(), true, "");
+        return std::make_unique<RowOutput>(standard_output, "standard output", true, "");
     const OutputOptions& o = line.output;
     if (!o.record_directory.empty()) {
         if (std::optional<std::string> why = prepare_record_directory(o.record_directory))
@@ -72,19 +79,17 @@ std::unique_ptr<RowOutput> open_output(const CommandLine& line,
         return std::make_unique<RowOutput>(
             *directory, line.action == Action::scan ? "scan" : "readout", o.split);
     }
-    try {
-        bool to_standard_output = o.output == "-";
-        std::unique_ptr<RecordSink> sink =
-            to_standard_output ? standard_output() : replace_file(o.output);
-        bool at_once =
-            to_standard_output ? reader_waits_on_standard_output() : reader_waits_on_path(o.output);
-        return std::make_unique<RowOutput>(std::move(sink), at_once, o.plot_file);
-    } catch (const RecordError& e) {
-        throw UsageError{e.what()};
-    }
+    if (o.output == "-")
+        return std::make_unique<RowOutput>(standard_output, "standard output",
+                                           reader_waits_on_standard_output(), o.plot_file);
+    if (std::optional<std::string> why = cannot_replace(o.output)) throw UsageError{*why};
+    std::string path = o.output;
+    return std::make_unique<RowOutput>([path] { return replace_file(path); }, path,
+                                       reader_waits_on_path(path), o.plot_file);
 }
 
-int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& messages) {
+int run(const CommandLine& line, bool standard_output_closed, UnattendedTerminal& terminal,
+        CommandMessages& messages) {
     PortMap ports = line.common.ports;
     Notes notes;
     ProgramState settings;
@@ -93,7 +98,7 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     std::optional<UsageError> usage;
     try {
         settings = command_settings(line, ports, notes);
-        output = open_output(line, directory);
+        output = prepare_output(line, directory);
     } catch (const UsageError& e) {
         usage = e;
     }
@@ -103,6 +108,11 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
                        " --help)");
         return status_usage;
     }
+    // Rows that would go nowhere are not worth a run.
+    if (standard_output_closed && rows_to_standard_output(line)) {
+        messages.error("kestovan: standard output is closed: the rows would be lost");
+        return status_failure;
+    }
 
     std::unique_ptr<sim::PtyHost> module;
     if (line.common.simulate) module = sim::simulate_module(ports);
@@ -111,7 +121,8 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     Console console(terminal);
     Program p(console, port, clock);
     p.state() = settings;
-    p.idle_work = output.get();
+    CommandIdle idle(messages, *output);
+    p.idle_work = &idle;
 
     switch (line.action) {
         case Action::scan:
@@ -127,13 +138,11 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
 
 }  // namespace
 
-int run_headless_command(const CommandLine& line) {
+int run_headless_command(const CommandLine& line, bool standard_output_closed) {
     try {
         UnattendedTerminal terminal;
-        bool rows_to_standard_output =
-            line.output.output == "-" && line.output.record_directory.empty();
-        StandardErrorMessages messages(terminal, line.common.quiet, rows_to_standard_output);
-        return run(line, terminal, messages);
+        StandardErrorMessages messages(terminal, line.common.quiet, rows_to_standard_output(line));
+        return run(line, standard_output_closed, terminal, messages);
     } catch (const std::exception& e) {
         // The machine itself could not be set up (a pipe, the simulated module's terminal).
         std::string text = std::string("kestovan: ") + e.what() + "\n";

@@ -33,7 +33,7 @@ int dac_command(Program& p, const DacOptions& options, RowOutput& output,
         if (options.b_volts)
             output.add_row(set_output(p, DacOutput::b, *options.b_volts), p.clock.now());
     };
-    return run_command(p, messages, {work, {}, [&] { output.end_file(std::nullopt); }});
+    return run_command(p, messages, output, {work, {}, [&] { output.end_file(std::nullopt); }});
 }
 
 }  // namespace kestovan

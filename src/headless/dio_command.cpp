@@ -25,7 +25,7 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
         output.add_row(sent + "," + csv_number(int{p.digital_input_value}) + "," + bits + "\n",
                        p.clock.now());
     };
-    return run_command(p, messages, {work, {}, [&] { output.end_file(std::nullopt); }});
+    return run_command(p, messages, output, {work, {}, [&] { output.end_file(std::nullopt); }});
 }
 
 }  // namespace kestovan

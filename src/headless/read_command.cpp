@@ -48,7 +48,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output,
         if (conversion_pending) cancel_request(p);
     };
     auto complete_output = [&] { output.end_file(std::nullopt); };
-    return run_command(p, messages, {work, stop_cleanly, complete_output});
+    return run_command(p, messages, output, {work, stop_cleanly, complete_output});
 }
 
 }  // namespace kestovan

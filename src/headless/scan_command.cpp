@@ -73,6 +73,8 @@ void ScanStream::run() {
     // DAC, which a module in scan operation would take for the scan's set-up block), then the
     // scan start's reset and its sign-on into scan operation.
     start_live_operation(p_);
+    // The output is opened once the module has answered, before the scan streams.
+    output_.open();
     p_.live_mode = FALSE;
     master_reset(p_);
     prepare_scan(p_);
@@ -170,7 +172,7 @@ int scan_command(Program& p, const StopOptions& stop, RowOutput& output,
                  CommandMessages& messages) {
     ScanStream stream(p, stop, output, messages);
     return run_command(
-        p, messages,
+        p, messages, output,
         {[&] { stream.run(); }, [&] { stream.cut_short(); }, [&] { stream.complete_output(); }});
 }
 
