@@ -34,6 +34,13 @@ std::string offset_mark(const CivilTime& t) {
     return text;
 }
 
+// "64 MiB", or the bytes of an amount that is not whole mebibytes.
+std::string amount_text(size_t bytes) {
+    constexpr size_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 RowOutput::RowOutput(StreamOpener open, std::string name, bool at_once, std::string plot_path)
@@ -98,18 +105,21 @@ void RowOutput::add_row(std::string_view row, double now) {
     });
     if (!file_ || stall_reported_ || file_->held_bytes() <= hold_limit_) return;
     stall_reported_ = true;
-    throw OutputFailed{file_name() + ": its reader stays behind, " +
-                           std::to_string(file_->held_bytes() >> 20) +
-                           " MiB of rows wait for it; the run ends",
+    throw OutputFailed{file_name() + ": its reader has fallen more than " +
+                           amount_text(hold_limit_) + " of rows behind",
                        false, true};
 }
 
 void RowOutput::write_held(Program& p, std::optional<double> seconds) {
     auto behind = [&] { return file_ && !failure_ && file_->writable_handle() >= 0; };
     if (!seconds) {
-        while (behind()) idle(p, longest_wait);
-        if (failure_) throw *failure_;
-        return;
+        for (;;) {
+            guarded([&] {
+                if (file_) file_->push();
+            });
+            if (!behind()) return;
+            idle(p, longest_wait);
+        }
     }
     if (!behind()) return;
     double last = p.clock.now();

@@ -4,6 +4,7 @@
 // that would go to standard error.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless/command_messages.h"
@@ -20,8 +21,17 @@ class CollectedMessages : public CommandMessages {
     void error(const std::string& line) override { errors.push_back(line); }
     void progress(const std::string& line) override { progress_lines.push_back(line); }
     bool shows_progress() const override { return true; }
+    // As SIGUSR1 asks: the next wait answers.
+    void ask_for_progress() { progress_asked_ = true; }
 
-    std::vector<std::string> notes, errors, progress_lines;
+    std::vector<std::string> notes, errors, progress_lines, lines_asked_for;
+
+  protected:
+    bool progress_requested() override { return std::exchange(progress_asked_, false); }
+    void progress_on_request(const std::string& line) override { lines_asked_for.push_back(line); }
+
+  private:
+    bool progress_asked_ = false;
 };
 
 struct HeadlessMachine {
