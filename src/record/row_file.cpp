@@ -11,6 +11,8 @@ namespace {
 constexpr double flush_period_seconds = 1.0;
 // A very fast run of rows is written before a second is up rather than held in a large buffer.
 constexpr size_t flush_size = 64 * 1024;
+// The most a pipe takes in one write all at once or not at all (PIPE_BUF).
+constexpr size_t atomic_write_size = 4096;
 }  // namespace
 
 void write_rows(RecordSink& file, std::string_view rows) {
@@ -115,7 +117,13 @@ void RowFile::push() {
 
 void RowFile::take() {
     while (held_bytes() > 0) {
-        size_t n = file_->write_some(std::string_view(held_).substr(sent_));
+        // Whole rows, no more than a pipe takes all at once or not at all: a reader that stops
+        // for good never has a row cut in two.
+        std::string_view rows = std::string_view(held_).substr(sent_, atomic_write_size);
+        size_t row_end = rows.rfind('\n');
+        if (row_end != std::string_view::npos && rows.size() < held_bytes())
+            rows = rows.substr(0, row_end + 1);
+        size_t n = file_->write_some(rows);
         if (n == 0) break;
         sent_ += n;
     }

@@ -54,8 +54,8 @@ TEST(RowOutput, TheHourThatComesTwiceHasAFileOfItsOwnNamedWithItsOffset) {
     EXPECT_FALSE(daily.file_ends_before(winter));
 }
 
-// A FIFO whose reader takes nothing for a while: the rows are held, no write waits for it, and
-// once it reads it gets all of them, whole and in order.
+// A FIFO whose reader takes nothing for a while: the rows are held, no write waits for it, the
+// FIFO only ever holds whole rows, and once it reads it gets all of them, in order.
 TEST(RowOutput, AFifoThatIsNotReadHoldsTheRowsWithoutWaiting) {
     testing::ScratchDirectory folder;
     std::string path = (folder.path() / "rows").string();
@@ -82,7 +82,11 @@ TEST(RowOutput, AFifoThatIsNotReadHoldsTheRowsWithoutWaiting) {
     char buffer[65536];
     for (int turns = 0; turns < 1000 && got.size() < expected.size(); ++turns) {
         ssize_t n = ::read(reader, buffer, sizeof buffer);
-        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+            // All the pipe held: whole rows, so a reader that stops here has no row cut in two.
+            EXPECT_EQ(got.back(), '\n');
+        }
         output.before_wait(0, 1);
     }
     EXPECT_EQ(output.writable_handle(), -1);
