@@ -7,6 +7,7 @@
 #   the module reset, a message on the rows not taken, the FIFO holding whole rows;
 # - standard input and error closed at the start: the run works as usual and sleeps while it
 #   waits; standard output closed: status 1 before anything is sent;
+# - -o FILE with no sign-on (SIGTERM during its retries): the file as it was;
 # - SIGUSR1: one progress line on standard error, and the run goes on.
 # Usage: headless_output.sh KESTOVAN T417SIM
 source "$(dirname "$0")/lib.sh"
@@ -118,7 +119,15 @@ for command in read dio; do
     [ "$(sim_sent_count)" = "$sent" ] || e2e_fail "$command >&-: bytes went to the module"
 done
 
-# 4. SIGUSR1: one progress line, and the readings go on.
+# 4. -o FILE is emptied only once the module has signed on: a run that never signs on leaves it.
+echo "yesterday's rows" >"$E2E_DIR/kept.csv"
+status=0
+env -u TERM timeout --preserve-status -s TERM 1 "$kestovan" read --port "$E2E_DIR/no-such-device" \
+    -o "$E2E_DIR/kept.csv" </dev/null 2>"$E2E_DIR/err" || status=$?
+[ "$status" = 143 ] || e2e_fail "-o, no sign-on: exit status $status: $(cat "$E2E_DIR/err")"
+[ "$(cat "$E2E_DIR/kept.csv")" = "yesterday's rows" ] || e2e_fail "-o, no sign-on: the file changed"
+
+# 5. SIGUSR1: one progress line, and the readings go on.
 progress_line() { grep -qE '^[0-9]+ readings, [0-9]+\.[0-9]/s, ' "$E2E_DIR/err"; }
 rows_in() { [ -e "$1" ] && [ "$(grep -vc "^#" "$1")" -gt 2 ]; }
 env -u TERM "$kestovan" read --port "$device" "${read_fast[@]}" -o "$E2E_DIR/usr1.csv" </dev/null \
