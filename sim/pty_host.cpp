@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +161,16 @@ void PtyHost::take_input(double now) {
 }
 
 void PtyHost::flush_output() {
+    if (line_limit_ > 0 && !backlog_.empty()) {
+        // The bytes due now that the line has no room for are gone: the module never waits.
+        int unread = 0;
+        if (::ioctl(slave_, FIONREAD, &unread) != 0) unread = 0;
+        size_t room = line_limit_ > static_cast<size_t>(unread) ? line_limit_ - unread : 0;
+        if (backlog_.size() > room) {
+            if (lost_observer_) lost_observer_(backlog_.data() + room, backlog_.size() - room);
+            backlog_.resize(room);
+        }
+    }
     while (!backlog_.empty()) {
         ssize_t n = ::write(master_, backlog_.data(), backlog_.size());
         if (n <= 0) return;  // the slave's input queue is full: POLLOUT says when to go on

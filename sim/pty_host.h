@@ -44,6 +44,15 @@ class PtyHost {
     void on_sent(std::function<void(const char* bytes, size_t count)> observer) {
         sent_observer_ = std::move(observer);
     }
+    // Called like on_sent for the bytes the line lost (see set_line_limit).
+    void on_lost(std::function<void(const char* bytes, size_t count)> observer) {
+        lost_observer_ = std::move(observer);
+    }
+    // From now on the line holds at most `bytes` bytes the program has not read; what the module
+    // sends beyond them is lost, as a serial port's receiver loses what overruns its buffer.
+    // Without it the module waits for the program, as the pseudo-terminal lets it. Set it before
+    // serving.
+    void set_line_limit(size_t bytes) { line_limit_ = bytes; }
     // The module's conversion replies so far; any thread may ask while it serves.
     uint64_t conversions_served() const { return conversions_served_.load(); }
 
@@ -61,6 +70,8 @@ class PtyHost {
     int wake_ = -1;        // eventfd written by request_stop()
     std::string backlog_;  // bytes due but not yet taken by the pseudo-terminal
     std::function<void(const char*, size_t)> sent_observer_;
+    std::function<void(const char*, size_t)> lost_observer_;
+    size_t line_limit_ = 0;  // 0: no limit
     std::thread thread_;
     std::atomic<bool> stop_requested_{false};
     std::atomic<uint64_t> conversions_served_{0};

@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -43,17 +44,21 @@ const char usage[] =
     "  --help              this text\n"
     "  --version           the version\n"
     "  --trace-sent FILE   write a line \"SECONDS BYTE\" to FILE for every byte the module\n"
-    "                      sends, stamped when it is written to the line (CLOCK_MONOTONIC)\n";
+    "                      sends, stamped when it is written to the line (CLOCK_MONOTONIC);\n"
+    "                      a byte the line lost has the line \"SECONDS BYTE lost\"\n"
+    "  --line-buffer N     the line holds at most N bytes the program has not read; the\n"
+    "                      module's bytes beyond them are lost, as a serial port's\n"
+    "                      receiver overruns (without it the module waits for the program)\n";
 
 // One line per byte, stamped as it becomes readable on the slave side, with the clock other
 // programs on the machine can read too: a benchmark compares the stamps with the times the
 // program on the other end shows the bytes.
-void trace_sent(std::FILE* trace, const char* bytes, size_t count) {
+void trace_sent(std::FILE* trace, const char* bytes, size_t count, const char* mark = "") {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     for (size_t i = 0; i < count; ++i) {
-        std::fprintf(trace, "%lld.%06ld %u\n", static_cast<long long>(now.tv_sec),
-                     now.tv_nsec / 1000, static_cast<unsigned char>(bytes[i]));
+        std::fprintf(trace, "%lld.%06ld %u%s\n", static_cast<long long>(now.tv_sec),
+                     now.tv_nsec / 1000, static_cast<unsigned char>(bytes[i]), mark);
     }
     std::fflush(trace);
 }
@@ -63,6 +68,7 @@ void trace_sent(std::FILE* trace, const char* bytes, size_t count) {
 int main(int argc, char** argv) {
     std::vector<std::string> switches;
     std::FILE* trace = nullptr;
+    size_t line_limit = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
@@ -80,6 +86,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "t417sim: cannot write %s\n", argv[i]);
                 return 2;
             }
+            continue;
+        }
+        if (arg == "--line-buffer" && i + 1 < argc) {
+            char* end = nullptr;
+            long bytes = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || bytes < 1) {
+                std::fprintf(stderr, "t417sim: --line-buffer takes a number of bytes\n");
+                return 2;
+            }
+            line_limit = static_cast<size_t>(bytes);
             continue;
         }
         switches.push_back(arg);
@@ -102,7 +118,11 @@ int main(int argc, char** argv) {
         if (trace != nullptr) {
             host.on_sent(
                 [trace](const char* bytes, size_t count) { trace_sent(trace, bytes, count); });
+            host.on_lost([trace](const char* bytes, size_t count) {
+                trace_sent(trace, bytes, count, " lost");
+            });
         }
+        host.set_line_limit(line_limit);
         std::printf("%s\n", host.slave_path().c_str());
         std::fflush(stdout);
         std::thread signal_thread([&signals, &host] { answer_signals(signals, host); });

@@ -14,6 +14,7 @@
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/curses_terminal.h"
+#include "console/standard_streams.h"
 #include "headless/command_start.h"
 #include "link/port_list.h"
 #include "link/posix_serial_port.h"
@@ -64,12 +65,24 @@ int print_whole(const std::string& text) {
     return 1;
 }
 
+// Text for a standard output that was closed at the start has nowhere to go: a failure.
+int output_closed() {
+    std::fputs("kestovan: standard output is closed\n", stderr);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor, which would otherwise take a closed one's number.
+    const kestovan::StandardStreams streams = kestovan::fill_closed_standard_streams();
     using kestovan::CommandLine;
     CommandLine line =
         kestovan::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    bool writes_to_standard_output = line.action == CommandLine::Action::help ||
+                                     line.action == CommandLine::Action::version ||
+                                     line.action == CommandLine::Action::list_ports;
+    if (writes_to_standard_output && streams.output_closed) return output_closed();
     switch (line.action) {
         case CommandLine::Action::help:
             return print_whole(line.help);
@@ -88,7 +101,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::scan:
         case CommandLine::Action::dac:
         case CommandLine::Action::dio:
-            return kestovan::run_headless_command(line);
+            return kestovan::run_headless_command(line, streams.output_closed);
         case CommandLine::Action::run:
             break;
     }

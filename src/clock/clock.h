@@ -28,10 +28,11 @@ class Clock {
     virtual double now() = 0;
     // The local date and time of the wall clock, all its fields from one reading.
     virtual CivilTime civil_time() = 0;
-    // Sleeps until `seconds` have passed on the steady clock or one of `wake_handles` (at most
-    // four descriptors, -1 ignored) has input. May return early; callers loop on their own
-    // deadline, reckoned on `now`.
-    virtual void sleep(double seconds, std::span<const int> wake_handles) = 0;
+    // Sleeps until `seconds` have passed on the steady clock, one of `wake_handles` has input, or
+    // one of `writable_handles` can take output (at most four descriptors in all, -1 ignored). May
+    // return early; callers loop on their own deadline, reckoned on `now`.
+    virtual void sleep(double seconds, std::span<const int> wake_handles,
+                       std::span<const int> writable_handles = {}) = 0;
 };
 
 // The program's clock ticks 18.2 times a second.

@@ -52,12 +52,16 @@ CivilTime SystemClock::civil_time() {
     return c;
 }
 
-void SystemClock::sleep(double seconds, std::span<const int> wake_handles) {
-    // The port and the keyboard, or a few more: no allocation on the way to every sleep.
+void SystemClock::sleep(double seconds, std::span<const int> wake_handles,
+                        std::span<const int> writable_handles) {
+    // The port, the keyboard and an output, or a few more: no allocation on the way to every
+    // sleep.
     std::array<pollfd, max_wake_handles> fds{};
     size_t count = 0;
     for (int handle : wake_handles)
         if (handle >= 0 && count < fds.size()) fds[count++] = pollfd{handle, POLLIN, 0};
+    for (int handle : writable_handles)
+        if (handle >= 0 && count < fds.size()) fds[count++] = pollfd{handle, POLLOUT, 0};
     // To the microsecond: a reply's bytes are about a millisecond apart at 9600 baud, and a
     // wait rounded up to whole milliseconds would slow every exchange.
     timespec timeout{};

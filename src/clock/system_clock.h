@@ -1,6 +1,6 @@
 #pragma once
 // The machine's clocks: CLOCK_MONOTONIC measures, CLOCK_REALTIME in the local time zone tells;
-// waits sleep in poll() until their time, a key or a byte.
+// waits sleep in poll() until their time, a key, a byte, or an output that can take more.
 
 #include <ctime>
 
@@ -19,7 +19,8 @@ class SystemClock : public Clock {
     // One ppoll() on the handles; the time is rounded up to whole microseconds, so the sleep is
     // never shorter than asked and a tiny wait does not turn into a busy loop. The kernel counts
     // a poll's time-out on the monotonic clock, as `now` does.
-    void sleep(double seconds, std::span<const int> wake_handles) override;
+    void sleep(double seconds, std::span<const int> wake_handles,
+               std::span<const int> writable_handles = {}) override;
 
   private:
     timespec origin_{};

@@ -1,12 +1,13 @@
 #pragma once
 // The console of a command that runs without a terminal (`kestovan read` and the others): nothing
 // is shown and no key is ever typed, so standard input and output stay free for data. What it
-// does watch are the signals that end a run. SIGINT, SIGTERM and SIGHUP each raise one
-// TerminateRequest from read_keys: the first lets the command stop cleanly (the module reset, the
-// file complete), a second cuts that stop short, and a third, for a program that no longer waits,
-// ends the process from the handler. A stop signal that was ignored when the terminal was made
-// (nohup) stays ignored. SIGPIPE is ignored while it exists, so a reader that went away shows as
-// a failed write.
+// does watch are the signals that end a run. SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGALRM each
+// raise one TerminateRequest from read_keys: the first lets the command stop cleanly (the module
+// reset, the file complete), a second and a third cut that stop short, and a fourth, for a
+// program held up outside its waits, ends the process from the handler. SIGUSR1 asks for a
+// progress line (take_progress_request) and ends nothing. A signal that was ignored when the
+// terminal was made (nohup) stays ignored. SIGPIPE is ignored while it exists, so a reader that
+// went away shows as a failed write.
 
 #include <string>
 
@@ -27,7 +28,9 @@ class UnattendedTerminal : public Terminal {
     // Throws TerminateRequest (128 + the signal's number) once for each stop signal received.
     void read_keys(std::string& keys) override;
     void bell() override {}
-    // Readable when a stop signal has arrived, so the program's waits wake for it.
+    // Whether SIGUSR1 came since the last call (several at once count as one).
+    bool take_progress_request();
+    // Readable when a signal has arrived, so the program's waits wake for it.
     int wait_handle() const override;
 
     // Standard error is where such a command speaks: `text` goes there in one write, so lines of

@@ -1,9 +1,10 @@
 #pragma once
 // What a command without a screen says on standard error: notes (what the settings could not
-// take as given), errors (the error report among them), and while standard error is a terminal,
-// one line drawn over in place: the sign-on while it runs, then the progress. Standard output
-// stays for data.
+// take as given), errors (the error report among them), while standard error is a terminal one
+// line drawn over in place (the sign-on while it runs, then the progress), and a progress line of
+// its own whenever SIGUSR1 asks for one. Standard output stays for data.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,25 @@ class CommandMessages : public FailureSink, public SignOnWatch {
     // "signing on to /dev/ttyUSB0 at 9600 baud ..." while the sign-on runs.
     void signing_on(const std::string& device, const std::string& baud) override;
     void signed_on() override { passed(); }
+
+    // Progress on request (SIGUSR1): the run's progress line, once, whatever shows_progress says.
+    // `report` gives the line; the run sets it while it counts, and an empty one while it does not.
+    void set_progress_report(std::function<std::string()> report) {
+        progress_report_ = std::move(report);
+    }
+    // Writes the progress line when one was asked for since the last call.
+    void answer_progress_request() {
+        if (progress_requested() && progress_report_) progress_on_request(progress_report_());
+    }
+
+  protected:
+    // Whether a progress line was asked for since the last call.
+    virtual bool progress_requested() { return false; }
+    // A line asked for stands on a line of its own, as an error does.
+    virtual void progress_on_request(const std::string& line) { error(line); }
+
+  private:
+    std::function<std::string()> progress_report_;
 };
 
 // Standard error of this process, through the unattended console. The progress line is drawn
@@ -53,6 +73,9 @@ class StandardErrorMessages : public CommandMessages {
     bool shows_progress() const override { return progress_shown_; }
     void passing(const std::string& line) override;
     void passed() override;
+
+  protected:
+    bool progress_requested() override { return terminal_.take_progress_request(); }
 
   private:
     void clear_progress();

@@ -32,6 +32,10 @@ std::string error_message(const Program& p) {
     return first == std::string::npos ? std::string() : p.error_text.substr(first);
 }
 
+// How long the end of a run that did not end as it should may spend on the rows a reader that
+// fell behind has not taken yet.
+constexpr double held_rows_seconds = 2;
+
 // Runs `step`; a step that ends by a signal, a failure or a closed output says so.
 RunEnding attempt(const Program& p, CommandMessages& messages, const std::function<void()>& step) {
     if (!step) return {};
@@ -46,13 +50,15 @@ RunEnding attempt(const Program& p, CommandMessages& messages, const std::functi
         if (failed.reader_gone)
             return {Outcome::reader_gone, status_reader_gone, "the reader went away"};
         messages.error("kestovan: " + failed.what);
-        return {Outcome::failure, status_failure, failed.what};
+        return {failed.stalled ? Outcome::output_stalled : Outcome::failure, status_failure,
+                failed.what};
     }
 }
 
 }  // namespace
 
-int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps) {
+int run_command(Program& p, CommandMessages& messages, RowOutput& output,
+                const CommandSteps& steps) {
     // A command is not a program start for the module: its sign-on leaves the DAC outputs as the
     // module holds them, so what one command set is there for the next.
     p.dac_init_pending = FALSE;
@@ -72,7 +78,8 @@ int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps
             end.cut_short = cut_short;
         }
     };
-    if (end.outcome == Outcome::signal || end.outcome == Outcome::reader_gone)
+    if (end.outcome == Outcome::signal || end.outcome == Outcome::reader_gone ||
+        end.outcome == Outcome::output_stalled)
         then(steps.stop_cleanly);
     if (end.outcome == Outcome::signal && !end.cut_short && steps.verify) {
         // A check that fails is the run's failure, whatever ended the run.
@@ -90,7 +97,14 @@ int run_command(Program& p, CommandMessages& messages, const CommandSteps& steps
         p.port_recovery_armed = FALSE;
         then([&] { in_sign_on ? reset_after_sign_on(p) : master_reset(p); });
     }
+    // Every row already read goes to a reader that fell behind: at its own pace when the run
+    // ended as it should (a signal then ends that wait), else for a short time at most, whatever
+    // signals come meanwhile.
     bool cut_short = end.cut_short;
+    end.cut_short = false;
+    if (end.outcome == Outcome::done) then([&] { output.write_held(p, std::nullopt); });
+    end.cut_short = false;
+    then([&] { output.write_held(p, held_rows_seconds); });
     end.cut_short = false;
     then([&] {
         if (steps.complete_output) {

@@ -9,6 +9,7 @@
 #include "clock/system_clock.h"
 #include "console/console.h"
 #include "console/unattended_terminal.h"
+#include "headless/command_idle.h"
 #include "headless/command_messages.h"
 #include "headless/command_run.h"
 #include "headless/command_settings.h"
@@ -66,11 +67,17 @@ ProgramState command_settings(const CommandLine& line, PortMap& ports, Notes& no
     return s;
 }
 
-// Where the rows go; the record directory is made ready first.
-std::unique_ptr<RowOutput> open_output(const CommandLine& line,
-                                       std::optional<DirectoryStore>& directory) {
+bool rows_to_standard_output(const CommandLine& line) {
+    return line.action == Action::dac || line.action == Action::dio ||
+           (line.output.output == "-" && line.output.record_directory.empty());
+}
+
+// Where the rows go; the record directory is made ready first. A file named with -o is only
+// checked here: it is opened (and emptied) once the module has signed on.
+std::unique_ptr<RowOutput> prepare_output(const CommandLine& line,
+                                          std::optional<DirectoryStore>& directory) {
     if (line.action == Action::dac || line.action == Action::dio)
-        return std::make_unique<RowOutput>(standard_output(), true, "");
+        return std::make_unique<RowOutput>(standard_output, "standard output", true, "");
     const OutputOptions& o = line.output;
     if (!o.record_directory.empty()) {
         if (std::optional<std::string> why = prepare_record_directory(o.record_directory))
@@ -80,19 +87,17 @@ std::unique_ptr<RowOutput> open_output(const CommandLine& line,
             *directory, line.action == Action::scan ? "scan" : "readout", o.split);
     }
     if (o.output.empty()) return std::make_unique<RowOutput>(nowhere(), false, o.plot_file);
-    try {
-        bool to_standard_output = o.output == "-";
-        std::unique_ptr<RecordSink> sink =
-            to_standard_output ? standard_output() : replace_file(o.output);
-        bool at_once =
-            to_standard_output ? reader_waits_on_standard_output() : reader_waits_on_path(o.output);
-        return std::make_unique<RowOutput>(std::move(sink), at_once, o.plot_file);
-    } catch (const RecordError& e) {
-        throw UsageError{e.what()};
-    }
+    if (o.output == "-")
+        return std::make_unique<RowOutput>(standard_output, "standard output",
+                                           reader_waits_on_standard_output(), o.plot_file);
+    if (std::optional<std::string> why = cannot_replace(o.output)) throw UsageError{*why};
+    std::string path = o.output;
+    return std::make_unique<RowOutput>([path] { return replace_file(path); }, path,
+                                       reader_waits_on_path(path), o.plot_file);
 }
 
-int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& messages) {
+int run(const CommandLine& line, bool standard_output_closed, UnattendedTerminal& terminal,
+        CommandMessages& messages) {
     PortMap ports = line.common.ports;
     Notes notes;
     ProgramState settings;
@@ -105,7 +110,7 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
         if (!line.output.plot_file.empty())
             if (std::optional<std::string> why = plot_file_problem(line.output.plot_file))
                 throw UsageError{*why};
-        output = open_output(line, directory);
+        output = prepare_output(line, directory);
         if (line.mqtt.broker) {
             std::string device = line.common.simulate
                                      ? "simulated"
@@ -120,6 +125,11 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
         messages.error("kestovan: " + usage->why + " (try kestovan " + command_name(line.action) +
                        " --help)");
         return status_usage;
+    }
+    // Rows that would go nowhere are not worth a run.
+    if (standard_output_closed && rows_to_standard_output(line)) {
+        messages.error("kestovan: standard output is closed: the rows would be lost");
+        return status_failure;
     }
 
     // The broker is asked first: one that refuses the client ends the run before the module
@@ -145,7 +155,8 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
     Console console(terminal);
     Program p(console, port, clock);
     p.state() = settings;
-    p.idle_work = output.get();
+    CommandIdle idle(messages, *output);
+    p.idle_work = &idle;
     p.sign_on_watch = &messages;
 
     int status = status_done;
@@ -167,13 +178,11 @@ int run(const CommandLine& line, UnattendedTerminal& terminal, CommandMessages& 
 
 }  // namespace
 
-int run_headless_command(const CommandLine& line) {
+int run_headless_command(const CommandLine& line, bool standard_output_closed) {
     try {
         UnattendedTerminal terminal;
-        bool rows_to_standard_output =
-            line.output.output == "-" && line.output.record_directory.empty();
-        StandardErrorMessages messages(terminal, line.common.quiet, rows_to_standard_output);
-        return run(line, terminal, messages);
+        StandardErrorMessages messages(terminal, line.common.quiet, rows_to_standard_output(line));
+        return run(line, standard_output_closed, terminal, messages);
     } catch (const std::exception& e) {
         // The machine itself could not be set up (a pipe, the simulated module's terminal).
         std::string text = std::string("kestovan: ") + e.what() + "\n";

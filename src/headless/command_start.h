@@ -8,8 +8,9 @@
 namespace kestovan {
 
 // Runs the command of `line` (read, scan, dac or dio); the exit status: 0 done, 1 a failure of
-// the module, the port or the output, 2 a usage error (nothing sent to the module), 128+N
+// the module, the port or the output (rows for a standard output that was closed at the start
+// among them, before anything is sent), 2 a usage error (nothing sent to the module), 128+N
 // ended by signal N, 141 the reader of the output went away.
-int run_headless_command(const CommandLine& line);
+int run_headless_command(const CommandLine& line, bool standard_output_closed = false);
 
 }  // namespace kestovan

@@ -43,7 +43,7 @@ int dac_command(Program& p, const DacOptions& options, RowOutput& output,
             output.add_row(set_output(p, DacOutput::b, *options.b_volts), p.clock.now());
     };
     return run_command(
-        p, messages,
+        p, messages, output,
         {.work = work, .stop_cleanly = {}, .verify = {}, .complete_output = [&](const RunEnding&) {
              output.end_file(std::nullopt);
          }});

@@ -30,7 +30,7 @@ int dio_command(Program& p, const DioOptions& options, RowOutput& output,
                        p.clock.now());
     };
     return run_command(
-        p, messages,
+        p, messages, output,
         {.work = work, .stop_cleanly = {}, .verify = {}, .complete_output = [&](const RunEnding&) {
              output.end_file(std::nullopt);
          }});

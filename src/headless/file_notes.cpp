@@ -32,6 +32,7 @@ std::string how_it_ended(const RunEnding& ending, std::string_view done) {
         case RunEnding::Outcome::signal:
             return ending.reason;
         case RunEnding::Outcome::failure:
+        case RunEnding::Outcome::output_stalled:
             return "error: " + ending.reason;
         case RunEnding::Outcome::reader_gone:
             return ending.reason;

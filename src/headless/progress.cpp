@@ -36,7 +36,20 @@ std::string progress_text(const std::string& what, std::int64_t done, double ela
     return text;
 }
 
+Progress::Progress(CommandMessages& messages, std::string what, const StopOptions& stop)
+    : messages_(messages), what_(std::move(what)), stop_(stop) {
+    messages_.set_progress_report(
+        [this] { return progress_text(what_, done_, elapsed_, volts_, stop_); });
+}
+
+Progress::~Progress() {
+    messages_.set_progress_report(nullptr);
+}
+
 void Progress::step(std::int64_t done, double elapsed, float volts) {
+    done_ = done;
+    elapsed_ = elapsed;
+    volts_ = volts;
     if (!messages_.shows_progress()) return;
     if (drawn_at_ >= 0 && elapsed - drawn_at_ < redraw_period) return;
     drawn_at_ = elapsed;

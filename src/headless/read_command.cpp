@@ -118,7 +118,7 @@ int read_command(Program& p, const StopOptions& stop, RowOutput& output, Command
         rows.end(readings, ending, readings.count_reached() ? "count reached" : "time up");
     };
     return run_command(
-        p, messages,
+        p, messages, output,
         {work, [&] { readings.settle(); }, [&] { readings.finish(); }, complete_output});
 }
 

@@ -110,6 +110,8 @@ void ScanStream::run() {
     // The way the screens take: into live operation first, then the scan start's reset and its
     // sign-on into scan operation.
     start_live_operation(p_);
+    // The output is opened once the module has answered, before the scan streams.
+    output_.open();
     p_.live_mode = FALSE;
     master_reset(p_);
     prepare_scan(p_);
@@ -307,7 +309,7 @@ std::optional<std::string> ScanStream::plot() const {
 int scan_command(Program& p, const StopOptions& stop, RowOutput& output, CommandMessages& messages,
                  Publisher* publisher) {
     ScanStream stream(p, stop, output, messages, publisher);
-    return run_command(p, messages,
+    return run_command(p, messages, output,
                        {.work = [&] { stream.run(); },
                         .stop_cleanly = [&] { stream.cut_short(); },
                         .verify = [&] { stream.verify(); },

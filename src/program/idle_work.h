@@ -15,6 +15,9 @@ class IdleWork {
     virtual double before_wait(double now, double seconds) = 0;
     // A message for the status line, given once, or nothing.
     virtual std::optional<std::string> take_status_message() = 0;
+    // A descriptor the wait also wakes for when it can take output (the work holds bytes for
+    // it), or -1.
+    virtual int writable_handle() const { return -1; }
 };
 
 }  // namespace kestovan

@@ -25,7 +25,8 @@ void idle(Program& p, double seconds, int32_t wake_bytes) {
     seconds = std::min(seconds, p.console.seconds_until_shown());
     p.port.wake_on_bytes(wake_bytes);
     std::array<int, 2> handles{p.port.wait_handle(), p.console.wait_handle()};
-    p.clock.sleep(seconds > 0 ? seconds : 0, handles);
+    std::array<int, 1> writable{p.idle_work ? p.idle_work->writable_handle() : -1};
+    p.clock.sleep(seconds > 0 ? seconds : 0, handles, writable);
     p.port.pump();
     p.console.pump();
 }

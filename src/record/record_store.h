@@ -29,6 +29,16 @@ class RecordSink {
     virtual ~RecordSink() = default;
     // Throws RecordError; the bytes that got through before the failure stay in the file.
     virtual void write(std::string_view bytes) = 0;
+    // Writes what the output takes now, without waiting for it, and gives the number of bytes
+    // taken: 0 while its reader is behind. Throws RecordError. An output that never holds back
+    // (a file) takes them all.
+    virtual size_t write_some(std::string_view bytes) {
+        write(bytes);
+        return bytes.size();
+    }
+    // A descriptor that polls writable when the output can take more after write_some took less
+    // than it was given; -1 for an output that never holds back.
+    virtual int writable_handle() const { return -1; }
     // Bytes in the file so far.
     virtual uint64_t size() const = 0;
     // Cuts the file back to its first `length` bytes; later writes follow them. Throws

@@ -1,14 +1,22 @@
 """Reads back a file of rows that `kestovan read` or `kestovan scan` wrote, as a script would:
 the '#' header block first, then CSV with Python's csv module. Exits non-zero naming the fault.
 
-  check_rows.py readout FILE [--rows N] [--channel C] [--end TEXT]
+  check_rows.py readout FILE [--rows N] [--channel C] [--end TEXT] [--trace SENT]
   check_rows.py scan FILE --codes CH=START-END[,CH=START-END...] [--scans N] [--end TEXT]
+                [--trace SENT]
 
 Every file must end at a whole row (its last byte a line end, every row with all its fields),
 and its last line is the '#' line that says how the run ended ("# end TIME: ..."), holding TEXT
 when --end is given. Other '#' lines may stand among the rows (readings discarded); they are
 not rows. Without --rows or --scans at least one row must be there; a scan file holds whole
-scans only, numbered from 1, each with one row per control code of --codes, in order.
+scans only, numbered from 1, each with one row per control code of --codes (CH=CODE for a Single
+Channel scan), in order.
+
+With --trace, SENT is what `t417sim --trace-sent` wrote: every byte the module sent, those the
+line lost marked. Each row's count must then be the module's own reading: a readout's rows are
+conversion replies of the module, in order; a scan file's rows are the module's scan stream,
+framing bytes and all, every reading in order with none left out between the first row and the
+last, and no byte of it lost on the line.
 """
 
 import argparse
@@ -25,6 +33,76 @@ HIGHEST_COUNT = 2**24 - 1
 
 def fail(message):
     sys.exit("check_rows: %s: %s" % (ARGS.file, message))
+
+
+def word_bytes():
+    """Bytes per reading on the wire, from the header's word bits."""
+    for line in open(ARGS.file, encoding="utf-8"):
+        if line.startswith("# word bits: "):
+            return int(line.split(":")[1]) // 8
+    fail("no '# word bits' line in the header")
+
+
+def module_stream():
+    """The bytes the module sent, in order, and the set of their places the line lost."""
+    sent, lost = bytearray(), set()
+    for line in open(ARGS.trace, encoding="utf-8"):
+        fields = line.split()
+        if len(fields) > 2 and fields[2] == "lost":
+            lost.add(len(sent))
+        sent.append(int(fields[1]))
+    return bytes(sent), lost
+
+
+def reading_bytes(row, width):
+    return int(row["count"]).to_bytes(width, "little")
+
+
+def check_scan_against_module(rows):
+    """The rows, with their scans' framing bytes, stand in the module's stream as one piece."""
+    width = word_bytes()
+    pieces = []  # the bytes of each row, with the framing bytes before and after a scan
+    for n, row in enumerate(rows):
+        framed = row["scan_type"] != "Single Channel"
+        first = n == 0 or rows[n - 1]["scan"] != row["scan"]
+        last = n == len(rows) - 1 or rows[n + 1]["scan"] != row["scan"]
+        piece = (b"\xf0" if framed and first else b"") + reading_bytes(row, width)
+        pieces.append(piece + (b"\x0f" if framed and last else b""))
+    sent, lost = module_stream()
+    whole = b"".join(pieces)
+    at = sent.find(whole)
+    if at < 0:
+        # The longest run of rows from the first that the module sent as one piece.
+        good, bad = 0, len(pieces)
+        while bad - good > 1:
+            middle = (good + bad) // 2
+            if sent.find(b"".join(pieces[:middle])) >= 0:
+                good = middle
+            else:
+                bad = middle
+        row = rows[bad - 1]
+        fail("row %d (scan %s, count %s) is not the module's next reading: %d rows before it are"
+             % (bad, row["scan"], row["count"], good))
+    gone = [place for place in range(at, at + len(whole)) if place in lost]
+    if gone:
+        fail("%d bytes of the rows' stretch of the stream were lost on the line" % len(gone))
+    print("%s: every row is the module's reading, %d bytes of its stream in order"
+          % (ARGS.file, len(whole)))
+
+
+def check_readout_against_module(rows):
+    """Each row's count is a conversion reply of the module, the rows in the order it sent them."""
+    width = word_bytes()
+    sent, _ = module_stream()
+    at = 0
+    for n, row in enumerate(rows, 1):
+        reply = bytes([129]) + reading_bytes(row, width)
+        found = sent.find(reply, at)
+        if found < 0:
+            fail("row %d (count %s) is not a reply of the module after row %d's"
+                 % (n, row["count"], n - 1))
+        at = found + len(reply)
+    print("%s: every row is a reading the module sent, in order" % ARGS.file)
 
 
 def read_rows(columns):
@@ -70,6 +148,8 @@ def check_readout():
             float(row[name])
         if ARGS.channel is not None and int(row["channel"]) != ARGS.channel:
             fail("channel %s, expected %d" % (row["channel"], ARGS.channel))
+    if ARGS.trace:
+        check_readout_against_module(rows)
     print("%s: %d readings" % (ARGS.file, len(rows)))
 
 
@@ -77,7 +157,8 @@ def scan_layout(codes):
     layout = []
     for part in codes.split(","):
         channel, span = part.split("=")
-        start, end = span.split("-")
+        start, _, end = span.partition("-")
+        end = end or start
         layout += [(int(channel), code) for code in range(int(start), int(end) + 1)]
     return layout
 
@@ -99,6 +180,8 @@ def check_scan():
             fail("row %d is scan %d, channel and code %s; expected scan %d, %s"
                  % (n + 1, got[0], got[1], expected[0], expected[1]))
         check_reading(row)
+    if ARGS.trace:
+        check_scan_against_module(rows)
     print("%s: %d scans of %d readings" % (ARGS.file, scans, len(layout)))
 
 
@@ -110,6 +193,7 @@ parser.add_argument("--channel", type=int)
 parser.add_argument("--codes")
 parser.add_argument("--scans", type=int)
 parser.add_argument("--end")
+parser.add_argument("--trace")
 ARGS = parser.parse_args()
 if ARGS.kind == "readout":
     check_readout()

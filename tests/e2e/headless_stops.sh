@@ -2,9 +2,10 @@
 # How `read` and `scan` end when something else ends them, against t417sim on a pseudo-terminal:
 # - the reader of a pipe going away (`| head -3`): status 141, nothing on standard error but the
 #   configuration note, the module left reset, and the next command signs on at once;
-# - SIGINT, SIGTERM or SIGHUP while rows flow to a file: status 128 + the signal's number, the
-#   file ending at a whole row (scans whole), the module left reset;
-# - a second SIGINT during that stop: the same status, and the file still ends at a whole row;
+# - SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGALRM while rows flow to a file: status 128 + the
+#   signal's number, the file ending at a whole row (scans whole), the module left reset;
+# - a second SIGINT, or a second and a third, during that stop: the same status, and the file
+#   still ends at a whole row;
 # - under nohup, SIGHUP changes nothing, and SIGTERM still stops the run cleanly.
 # Usage: headless_stops.sh KESTOVAN T417SIM
 source "$(dirname "$0")/lib.sh"
@@ -61,19 +62,24 @@ cases=(
     "read INT 2"
     "read TERM 2"
     "read HUP 2"
+    "read QUIT 2"
+    "read ALRM 2"
     "scan INT 6"
     "scan TERM 6"
+    "scan QUIT 6"
     "read INT,INT 2"
     "scan INT,INT 6"
+    "read TERM,TERM,TERM 2"
+    "scan TERM,TERM,TERM 6"
 )
 for case in "${cases[@]}"; do
     read -r command signals rows <<<"$case"
     what="$command, then $signals"
-    output="$E2E_DIR/$command-${signals/,/-}.csv"
+    output="$E2E_DIR/$command-${signals//,/-}.csv"
     sent=$(sim_sent_count)
-    # A job started with & here has SIGINT ignored, and kestovan would keep it so.
+    # A job started with & here has SIGINT and SIGQUIT ignored, and kestovan would keep them so.
     # shellcheck disable=SC2086 # the options are words
-    env -u TERM --default-signal=INT "$kestovan" "$command" --port "$device" \
+    env -u TERM --default-signal=INT,QUIT "$kestovan" "$command" --port "$device" \
         ${options[$command]} -o "$output" </dev/null 2>"$E2E_DIR/err" &
     pid=$!
     E2E_WAIT=20 e2e_poll rows_at_least "$output" "$rows" || e2e_fail "$what: no rows in the file"
@@ -88,7 +94,8 @@ for case in "${cases[@]}"; do
     [ "$status" = "$expected" ] || e2e_fail "$what: exit status $status, expected $expected"
     expect_only_note "$what"
     # shellcheck disable=SC2086 # the checker's arguments are words
-    python3 "$check_rows" ${check[$command]} "$output" || e2e_fail "$what: the file is not whole"
+    python3 "$check_rows" ${check[$command]} "$output" --trace "$E2E_DIR/sent" ||
+        e2e_fail "$what: the file is not whole, or not the module's readings"
     # A second signal cuts the stop short: the reset may not have been sent.
     if [ "${#sequence[@]}" = 1 ]; then
         sim_left_reset "$sent" || e2e_fail "$what: the module was not left reset"

@@ -4,6 +4,7 @@
 // that would go to standard error.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless/command_messages.h"
@@ -23,7 +24,17 @@ class CollectedMessages : public CommandMessages {
     void passing(const std::string& line) override { passing_lines.push_back(line); }
     void passed() override { passing_lines.push_back("(passed)"); }
 
-    std::vector<std::string> notes, errors, progress_lines, passing_lines;
+    // As SIGUSR1 asks: the next wait answers.
+    void ask_for_progress() { progress_asked_ = true; }
+
+    std::vector<std::string> notes, errors, progress_lines, passing_lines, lines_asked_for;
+
+  protected:
+    bool progress_requested() override { return std::exchange(progress_asked_, false); }
+    void progress_on_request(const std::string& line) override { lines_asked_for.push_back(line); }
+
+  private:
+    bool progress_asked_ = false;
 };
 
 struct HeadlessMachine {

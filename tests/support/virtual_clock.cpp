@@ -75,7 +75,7 @@ CivilTime VirtualClock::civil_time() {
     return c;
 }
 
-void VirtualClock::sleep(double seconds, std::span<const int>) {
+void VirtualClock::sleep(double seconds, std::span<const int>, std::span<const int>) {
     ++sleeps_;
     double next = never;
     for (auto* p : participants_) next = std::min(next, p->next_event_time());

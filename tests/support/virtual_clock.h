@@ -84,7 +84,9 @@ class VirtualClock : public Clock {
 
     double now() override { return t_; }
     CivilTime civil_time() override;
-    void sleep(double seconds, std::span<const int> wake_handles) override;
+    // The handles are not watched: what happens on them is scheduled in virtual time.
+    void sleep(double seconds, std::span<const int> wake_handles,
+               std::span<const int> writable_handles = {}) override;
 
   private:
     double t_;

@@ -15,9 +15,9 @@ void VirtualTerminal::press_at(double absolute_time, const std::string& keys) {
 }
 
 void VirtualTerminal::terminate_at(double absolute_time, int status) {
-    terminations_.emplace_back(absolute_time, status);
+    terminations_.push_back({absolute_time, status});
     std::stable_sort(terminations_.begin(), terminations_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
 }
 
 void VirtualTerminal::present(const Screen& screen) {
@@ -34,8 +34,8 @@ void VirtualTerminal::present(const Screen& screen) {
 }
 
 void VirtualTerminal::read_keys(std::string& keys) {
-    if (!terminations_.empty() && terminations_.front().first <= clock_.absolute()) {
-        int status = terminations_.front().second;
+    if (!terminations_.empty() && terminations_.front().time <= clock_.absolute()) {
+        int status = terminations_.front().status;
         terminations_.erase(terminations_.begin());
         throw TerminateRequest{status};
     }
@@ -49,8 +49,18 @@ void VirtualTerminal::read_keys(std::string& keys) {
 
 double VirtualTerminal::next_event_time() const {
     double keys = timed_.empty() ? never : timed_.front().time;
-    double signal = terminations_.empty() ? never : terminations_.front().first;
+    double signal = never;
+    for (const Termination& t : terminations_)
+        if (!t.woke) {
+            signal = t.time;
+            break;
+        }
     return std::min(keys, signal);
+}
+
+void VirtualTerminal::advance_to(double t) {
+    for (Termination& termination : terminations_)
+        if (termination.time <= t) termination.woke = true;
 }
 
 bool VirtualTerminal::showed(const std::string& text) const {

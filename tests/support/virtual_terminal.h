@@ -28,7 +28,7 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     int wait_handle() const override { return -1; }
 
     double next_event_time() const override;
-    void advance_to(double) override {}
+    void advance_to(double t) override;
 
     int bells() const { return bells_; }
     // Every distinct screen shown, oldest first (the most recent few thousand).
@@ -46,7 +46,14 @@ class VirtualTerminal : public Terminal, public VirtualClock::Participant {
     VirtualClock& clock_;
     std::string ready_;
     std::vector<TimedKeys> timed_;
-    std::vector<std::pair<double, int>> terminations_;  // time and status, in time order
+    struct Termination {
+        double time;
+        int status;
+        // Time has reached it once: like the wake byte of a real signal, it wakes the waits that
+        // watch the terminal, and no longer wakes the others.
+        bool woke = false;
+    };
+    std::vector<Termination> terminations_;  // in time order
     std::vector<std::string> screens_;
     std::vector<double> screen_times_;
     unsigned long last_revision_ = ~0ul;

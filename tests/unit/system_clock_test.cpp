@@ -1,5 +1,6 @@
 #include "clock/system_clock.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,31 @@ TEST(SystemClock, WakesWhenAHandleBecomesReadable) {
     clock.sleep(10.0, handles);
     double slept = seconds_since(start);
     writer.join();
+    EXPECT_LT(slept, 2.0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A full pipe whose reader takes some bytes: the sleep ends then, not at its time.
+TEST(SystemClock, WakesWhenAHandleCanTakeOutputAgain) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::array<char, 4096> block{};
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    SystemClock clock;
+    std::array<int, 1> writable{fds[1]};
+    auto start = std::chrono::steady_clock::now();
+    clock.sleep(0.05, {}, writable);
+    EXPECT_GE(seconds_since(start), 0.05) << "a full pipe does not wake it";
+    std::thread reader([&] {
+        std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 16; ++i) EXPECT_GT(read(fds[0], block.data(), block.size()), 0);
+    });
+    start = std::chrono::steady_clock::now();
+    clock.sleep(10.0, {}, writable);
+    double slept = seconds_since(start);
+    reader.join();
     EXPECT_LT(slept, 2.0);
     close(fds[0]);
     close(fds[1]);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -41,6 +43,45 @@ TEST(UnattendedTerminal, EachStopSignalIsOneTerminateRequest) {
 
     std::raise(SIGHUP);
     EXPECT_EQ(status_of(terminal), 128 + SIGHUP);
+}
+
+// SIGQUIT and SIGALRM stop a run as SIGTERM does; SIGUSR1 only asks for a progress line.
+TEST(UnattendedTerminal, QuitAndAlarmStopARunAndUser1AsksForProgress) {
+    UnattendedTerminal terminal;
+    std::raise(SIGQUIT);
+    EXPECT_EQ(status_of(terminal), 128 + SIGQUIT);
+    std::raise(SIGALRM);
+    EXPECT_EQ(status_of(terminal), 128 + SIGALRM);
+
+    EXPECT_FALSE(terminal.take_progress_request());
+    std::raise(SIGUSR1);
+    std::raise(SIGUSR1);
+    EXPECT_TRUE(readable(terminal.wait_handle())) << "it wakes the waits";
+    EXPECT_EQ(status_of(terminal), 0) << "the run goes on";
+    EXPECT_FALSE(readable(terminal.wait_handle()));
+    EXPECT_TRUE(terminal.take_progress_request());
+    EXPECT_FALSE(terminal.take_progress_request()) << "two at once are one line";
+}
+
+// The third signal is the program's to handle, as the first two; only a fourth, for a program
+// held up outside its waits, ends the process from the handler.
+TEST(UnattendedTerminal, AFourthStopSignalEndsTheProcess) {
+    {
+        UnattendedTerminal terminal;
+        for (int i = 0; i < 3; ++i) std::raise(SIGTERM);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(status_of(terminal), 128 + SIGTERM);
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UnattendedTerminal terminal;
+        for (int i = 0; i < 4; ++i) std::raise(SIGINT);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 }
 
 // nohup starts a run with SIGHUP ignored, and a script's background job has SIGINT ignored.
