@@ -1,6 +1,7 @@
 #include "headless/read_command.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,20 +36,22 @@ class HeldRows : public ReadingKeeper {
     }
 
     void release() override {
+        // A reader that fell too far behind ends the run, but the rows this check passed are
+        // still held for it: the run's end gives it the time it allows.
+        std::optional<OutputFailed> stalled;
         for (const Row& row : rows_) {
-            if (output_.file_ends_before(row.t)) {
-                output_.add_note(end_note(row.t, "continued in the next file",
-                                          readings_text(in_file_), checksum_ok),
-                                 row.now);
-                output_.end_file(std::nullopt);
-                output_.start_file(row.t, readout_head(p_, row.t, MaxMinSpan::whole_run), row.now);
-                in_file_ = 0;
+            try {
+                write(row);
+            } catch (const OutputFailed& failed) {
+                if (!failed.stalled || stalled) {
+                    rows_.clear();
+                    throw;
+                }
+                stalled = failed;
             }
-            output_.add_row(row.text, row.now);
-            publish_reading(publisher_, row.published);
-            ++in_file_;
         }
         rows_.clear();
+        if (stalled) throw *stalled;
     }
 
     void discard(const HeldStretch& stretch, const ChecksumComparison& sums) override {
@@ -85,6 +88,20 @@ class HeldRows : public ReadingKeeper {
         std::string text;
         PublishedReading published;  // the row's values, for --mqtt
     };
+    // One row into the file it belongs to; a new file begins where --split says.
+    void write(const Row& row) {
+        if (output_.file_ends_before(row.t)) {
+            output_.add_note(
+                end_note(row.t, "continued in the next file", readings_text(in_file_), checksum_ok),
+                row.now);
+            output_.end_file(std::nullopt);
+            output_.start_file(row.t, readout_head(p_, row.t, MaxMinSpan::whole_run), row.now);
+            in_file_ = 0;
+        }
+        ++in_file_;
+        publish_reading(publisher_, row.published);
+        output_.add_row(row.text, row.now);
+    }
     static std::string readings_text(std::int64_t n) {
         return std::to_string(n) + (n == 1 ? " reading" : " readings");
     }

@@ -1,13 +1,14 @@
 """Reads back a file of rows that `kestovan read` or `kestovan scan` wrote, as a script would:
 the '#' header block first, then CSV with Python's csv module. Exits non-zero naming the fault.
 
-  check_rows.py readout FILE [--rows N] [--channel C] [--end TEXT] [--trace SENT]
+  check_rows.py readout FILE [--rows N] [--channel C] [--end TEXT] [--trace SENT] [--cut]
   check_rows.py scan FILE --codes CH=START-END[,CH=START-END...] [--scans N] [--end TEXT]
                 [--trace SENT]
 
 Every file must end at a whole row (its last byte a line end, every row with all its fields),
 and its last line is the '#' line that says how the run ended ("# end TIME: ..."), holding TEXT
-when --end is given. Other '#' lines may stand among the rows (readings discarded); they are
+when --end is given (with --cut the file may end without it: its reader never took the last
+rows). Other '#' lines may stand among the rows (readings discarded); they are
 not rows. Without --rows or --scans at least one row must be there; a scan file holds whole
 scans only, numbered from 1, each with one row per control code of --codes (CH=CODE for a Single
 Channel scan), in order.
@@ -116,7 +117,7 @@ def read_rows(columns):
     if header == 0:
         fail("no '#' header block")
     end = lines[-1]
-    if not end.startswith("# end "):
+    if not ARGS.cut and not end.startswith("# end "):
         fail("the last line says not how the run ended: %r" % end)
     if ARGS.end is not None and ARGS.end not in end:
         fail("the last line %r holds no %r" % (end, ARGS.end))
@@ -194,6 +195,8 @@ parser.add_argument("--codes")
 parser.add_argument("--scans", type=int)
 parser.add_argument("--end")
 parser.add_argument("--trace")
+# A file whose reader never took its last rows ends at a whole row without the end line.
+parser.add_argument("--cut", action="store_true")
 ARGS = parser.parse_args()
 if ARGS.kind == "readout":
     check_readout()

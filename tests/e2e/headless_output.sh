@@ -7,7 +7,8 @@
 #   the module reset, a message on the rows not taken, the FIFO holding whole rows;
 # - standard input and error closed at the start: the run works as usual and sleeps while it
 #   waits; standard output closed: status 1 before anything is sent;
-# - -o FILE with no sign-on (SIGTERM during its retries): the file as it was;
+# - -o FILE with no sign-on (a device that does not exist ends the run at once): the file as it
+#   was;
 # - SIGUSR1: one progress line on standard error, and the run goes on.
 # Usage: headless_output.sh KESTOVAN T417SIM
 source "$(dirname "$0")/lib.sh"
@@ -90,7 +91,7 @@ wait "$reader"
 sim_left_reset "$sent" || e2e_fail "read, reader away, SIGTERM: the module was not left reset"
 grep -qE "^kestovan: $fifo: its reader did not take the last [0-9]+ rows$" "$E2E_DIR/err" ||
     e2e_fail "read, reader away, SIGTERM: standard error: $(cat "$E2E_DIR/err")"
-python3 "$check_rows" readout "$E2E_DIR/read.csv" --channel 3 --trace "$E2E_DIR/sent"
+python3 "$check_rows" readout "$E2E_DIR/read.csv" --channel 3 --trace "$E2E_DIR/sent" --cut
 
 # 3. Closed standard descriptors. With input and error closed the run is as ever, and its waits
 # sleep: a run of about 3 s costs a small part of a second of processor time.
@@ -124,7 +125,7 @@ echo "yesterday's rows" >"$E2E_DIR/kept.csv"
 status=0
 env -u TERM timeout --preserve-status -s TERM 1 "$kestovan" read --port "$E2E_DIR/no-such-device" \
     -o "$E2E_DIR/kept.csv" </dev/null 2>"$E2E_DIR/err" || status=$?
-[ "$status" = 143 ] || e2e_fail "-o, no sign-on: exit status $status: $(cat "$E2E_DIR/err")"
+[ "$status" = 1 ] || e2e_fail "-o, no sign-on: exit status $status: $(cat "$E2E_DIR/err")"
 [ "$(cat "$E2E_DIR/kept.csv")" = "yesterday's rows" ] || e2e_fail "-o, no sign-on: the file changed"
 
 # 5. SIGUSR1: one progress line, and the readings go on.

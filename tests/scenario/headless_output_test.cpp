@@ -43,6 +43,16 @@ class PausingPipe : public RecordSink {
 };
 
 // The counts of the data rows of a record, in order.
+// The readings a file says were left out unchecked ("# discarded N readings ..."): a run that
+// ends early never writes those it could not check.
+size_t discarded_in(const std::string& text) {
+    size_t discarded = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("# discarded ")) discarded += std::stoul(line.substr(12));
+    return discarded;
+}
+
 std::vector<std::string> counts_in(const std::string& text, int count_column) {
     std::vector<std::string> counts;
     std::istringstream lines(text);
@@ -195,14 +205,19 @@ TEST(HeadlessOutput, AReaderThatStaysBehindPastTheBoundEndsTheRun) {
         ASSERT_LE(rows.size(), readings.size());
         EXPECT_TRUE(std::equal(rows.begin(), rows.end(), readings.begin())) << "no gap";
         if (takes_again) {
-            EXPECT_GE(rows.size() + 1, readings.size()) << "every reading read is written";
+            EXPECT_GE(rows.size() + discarded_in(r.reader.taken) + 1, readings.size())
+                << "every reading read is written, or named as left out unchecked";
             EXPECT_EQ(r.messages.errors.size(), 1u);
         } else {
             EXPECT_LT(rows.size(), readings.size());
             ASSERT_EQ(r.messages.errors.size(), 2u);
-            EXPECT_EQ(r.messages.errors[1],
-                      "kestovan: standard output: its reader did not take the last " +
-                          std::to_string(readings.size() - rows.size()) + " rows");
+            const std::string before =
+                "kestovan: standard output: its reader did not take the last ";
+            ASSERT_TRUE(r.messages.errors[1].starts_with(before)) << r.messages.errors[1];
+            size_t not_taken = std::stoul(r.messages.errors[1].substr(before.size()));
+            // The rows held, and the lines that name the readings left out unchecked and the end.
+            EXPECT_GT(not_taken, 0u);
+            EXPECT_LE(not_taken, readings.size() - rows.size() + 2);
             EXPECT_EQ(r.reader.taken.back(), '\n');
         }
     }
@@ -239,7 +254,8 @@ TEST(HeadlessOutput, ASignalEndsTheRunPromptlyWhateverTheOutputDoes) {
                       std::string::npos);
         } else {
             // The reply to the request the signal withdrew may have come whole: it was drained.
-            EXPECT_GE(rows.size() + 1, readings.size()) << "every reading read is written";
+            EXPECT_GE(rows.size() + discarded_in(r.reader.taken) + 1, readings.size())
+                << "every reading read is written, or named as left out unchecked";
             EXPECT_TRUE(r.messages.errors.empty());
         }
     }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "module_session/session_settings.h"
 #include "support/test_machine.h"
@@ -89,9 +91,16 @@ TEST(ScanReader, ACutSendsTheCancelAndAFailureComesAfterTheScansBeforeIt) {
         r.m.when(
             [&] {
                 std::vector<int> sent = r.m.port.module_bytes();
-                return running.load() && std::count(sent.begin(), sent.end(), 240) >= 3;
+                return std::count(sent.begin(), sent.end(), 240) >= 3;
             },
-            [&] { running.load()->request_cut_short(); });
+            [&] {
+                // The reader's thread can get here before the test's thread has named the reader.
+                auto named_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!running.load() && std::chrono::steady_clock::now() < named_by)
+                    std::this_thread::yield();
+                ASSERT_NE(running.load(), nullptr);
+                running.load()->request_cut_short();
+            });
         ScanReader reader(r.session, r.terminal, r.request, 100);
         running = &reader;
         reader.wait_until_ended(r.nothing);
