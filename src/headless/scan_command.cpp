@@ -222,13 +222,7 @@ void ScanStream::finish() {
         before = waiting_count(p_);
         pause_for(p_, p_.reply_timeout);
     }
-    // Less than a scan is left: the token alone, or a scan cut off, or nothing at all.
-    int32_t left = waiting_count(p_);
-    if (left > 1) p_.error_text = "Last scan was incomplete";
-    if (left == 1) read_reply_byte(p_);
-    if (left == 0 || (left == 1 && p_.rx_byte != command::end_scan_token))
-        p_.error_text = "No end scan token";
-    if (left != 1 || p_.rx_byte != command::end_scan_token) report_error(p_);
+    take_end_scan_token(p_);
     engine_ = Engine::stopped;
     check();
 }

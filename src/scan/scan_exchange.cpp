@@ -81,4 +81,14 @@ void cancel_scan(Program& p) {
     pause_for(p, cancel_pause);
 }
 
+void take_end_scan_token(Program& p) {
+    // Less than a scan is left: the token alone, or a scan cut off, or nothing at all.
+    int32_t left = waiting_count(p);
+    if (left > 1) p.error_text = "Last scan was incomplete";
+    if (left == 1) read_reply_byte(p);
+    if (left == 0 || (left == 1 && p.rx_byte != command::end_scan_token))
+        p.error_text = "No end scan token";
+    if (left != 1 || p.rx_byte != command::end_scan_token) report_error(p);
+}
+
 }  // namespace kestovan

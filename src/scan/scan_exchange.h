@@ -19,5 +19,8 @@ void acknowledge_scan_start(Program& p);
 void stop_scan(Program& p);
 // The cancel byte: the module stops at once.
 void cancel_scan(Program& p);
+// After a stopped scan's last whole scan was taken: the end scan token must be all that is left.
+// Anything else (a scan cut off, nothing, another byte) is reported.
+void take_end_scan_token(Program& p);
 
 }  // namespace kestovan
