@@ -11,30 +11,11 @@
 #include <vector>
 
 #include "support/readout_run.h"
+#include "support/record_files.h"
 #include "support/test_machine.h"
 #include "support/wall_clock_changes.h"
 
 namespace kestovan::testing {
-
-// The data rows of a record file, split at the commas: every line that is not a `#` line or the
-// column names.
-inline std::vector<std::vector<std::string>> data_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    bool columns_seen = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (!columns_seen) {
-            columns_seen = true;
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 // The offset from UTC an ISO 8601 time ends with, in minutes.
 inline int offset_minutes(const std::string& iso_time) {

@@ -13,6 +13,7 @@
 #include "headless/read_command.h"
 #include "headless/scan_command.h"
 #include "scenario/headless_scenario.h"
+#include "support/readout_run.h"
 
 namespace kestovan::testing {
 namespace {
@@ -72,16 +73,8 @@ std::vector<std::string> counts_in(const std::string& text, int count_column) {
 // each request 129 0 129 whose reply came whole.
 std::vector<std::string> module_readings(const TestMachine& m) {
     std::vector<std::string> counts;
-    const std::vector<WireByte>& wire = m.port.wire();
-    for (size_t i = 0; i + 2 < wire.size(); ++i) {
-        if (!wire[i].from_host || wire[i].value != 129) continue;
-        std::vector<int> reply;
-        for (size_t j = i + 1; j < wire.size() && reply.size() < 4; ++j)
-            if (!wire[j].from_host) reply.push_back(wire[j].value);
-        if (reply.size() == 4 && reply[0] == 129)
-            counts.push_back(std::to_string(reply[1] + reply[2] * 256 + reply[3] * 65536));
-        i += 2;
-    }
+    for (const ConversionRequest& request : conversion_requests(m))
+        if (request.count) counts.push_back(std::to_string(static_cast<long>(*request.count)));
     return counts;
 }
 

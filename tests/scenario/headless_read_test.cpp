@@ -11,28 +11,10 @@
 #include "headless/read_command.h"
 #include "scenario/headless_scenario.h"
 #include "support/readout_run.h"
+#include "support/record_files.h"
 
 namespace kestovan::testing {
 namespace {
-
-// The data rows of a record file: every line that is not the header block or the column names.
-std::vector<std::vector<std::string>> data_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    bool columns_seen = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (!columns_seen) {
-            columns_seen = true;
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 // The comment lines of a record file after its header block: what the command noted of its rows.
 std::vector<std::string> notes(const std::string& text) {
@@ -61,16 +43,8 @@ constexpr int count_column = 2;
 // The readings of a run as the module answered them, in order.
 std::vector<double> module_counts(const TestMachine& m) {
     std::vector<double> counts;
-    const std::vector<WireByte>& wire = m.port.wire();
-    for (size_t i = 0; i + 2 < wire.size(); ++i) {
-        if (!wire[i].from_host || wire[i].value != 129) continue;
-        std::vector<int> reply;
-        for (size_t j = i + 1; j < wire.size() && reply.size() < 4; ++j)
-            if (!wire[j].from_host) reply.push_back(wire[j].value);
-        if (reply.size() == 4 && reply[0] == 129)
-            counts.push_back(reply[1] + reply[2] * 256.0 + reply[3] * 65536.0);
-        i += 2;
-    }
+    for (const ConversionRequest& request : conversion_requests(m))
+        if (request.count) counts.push_back(*request.count);
     return counts;
 }
 

@@ -20,6 +20,9 @@ struct CsvFile {
 // Reads CSV text with fields quoted as RFC 4180 says; every row must have as many fields as
 // there are columns.
 CsvFile parse_csv(const std::string& text);
+// The data rows of a record file, split at the commas: every line that is not a `#` line (the
+// header block, or a note among the rows) or the column names.
+std::vector<std::vector<std::string>> data_rows(const std::string& text);
 std::string file_text(const std::filesystem::path& path);
 // The names of the files in `directory` that begin with `prefix` and end with `extension`,
 // sorted.
